@@ -1,0 +1,1 @@
+# Configuration, assets, capability, platform layer, executables and their tests.

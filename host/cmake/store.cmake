@@ -1,0 +1,1 @@
+# Data store and command router: library, tests, benchmark.

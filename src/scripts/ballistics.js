@@ -1,0 +1,3 @@
+// Ballistics calculator.
+function updateBallisticsLoadDropdown() {}
+function updateTrajectoryCompareDropdowns() {}

@@ -1,0 +1,2 @@
+// Backup, restore, export, import and sharing (not built yet).
+function showDataManagementModal() {}

@@ -1,0 +1,2 @@
+// Reloading inventory (not built yet).
+function renderAllInventory() {}

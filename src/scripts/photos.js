@@ -1,0 +1,1 @@
+// Photos of records and the full-screen viewer.

@@ -1,0 +1,1 @@
+// Page shell: dialogs, tabs, notices, keyboard, start-up.

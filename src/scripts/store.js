@@ -1,0 +1,1 @@
+// Data store: invoke, load, save, redraw.
