@@ -1,1 +1,200 @@
-// Shared page helpers.
+// Shared page helpers: the initial document, field readings, number and date
+// display, identifiers, and building elements from text.
+// Every global here is a `function` or a `var`, so node tests loading this file
+// in a vm context see them as properties of the context.
+
+// ---- Data document ------------------------------------------------------
+
+// The compact JSON text of an empty document (what the host answers when it
+// has no data file).
+var DEFAULT_DOCUMENT = '{"firearms":[],"loads":[],"sessions":[],"inventory":{"powder":[],"primers":[],"bullets":[],"brass":[],"shellholders":[],"dies":[],"misc":[]},"analysis":{"ocwTests":[],"ladderTests":[],"groupTests":[],"sdTests":[],"tempTests":[]},"settings":{}}';
+
+// A fresh empty document, members in stored order.
+function createInitialDocument() {
+  return JSON.parse(DEFAULT_DOCUMENT);
+}
+
+// The text sent to the host: no white space, members in insertion order,
+// NaN and infinities as null, missing members left out.
+function jsonCompact(value) {
+  return JSON.stringify(value);
+}
+
+// The same text with two-space indentation (backup and export files).
+function jsonIndented(value) {
+  return JSON.stringify(value, null, 2);
+}
+
+// ---- Field readings (a field's text -> stored value) -------------------
+
+function fieldValue(id) {
+  return document.getElementById(id).value;
+}
+
+function readText(s) {
+  return s == null ? '' : String(s);
+}
+
+var LEADING_INT = /^\s*[+-]?\d+/;
+var LEADING_FLOAT = /^\s*[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?/;
+
+// Leading whole number ("12.7" -> 12), NaN when the text does not begin with one.
+function readInt(s) {
+  var m = LEADING_INT.exec(readText(s));
+  return m ? parseInt(m[0], 10) : NaN;
+}
+
+// Leading decimal number ("12abc" -> 12, "1e3" -> 1000), NaN when none.
+// Words such as "Infinity" are not numbers here.
+function readFloat(s) {
+  var m = LEADING_FLOAT.exec(readText(s));
+  return m ? parseFloat(m[0]) : NaN;
+}
+
+function readIntOr0(s) {
+  var n = readInt(s);
+  return isNaN(n) ? 0 : n;
+}
+
+function readFloatOr0(s) {
+  var n = readFloat(s);
+  return isNaN(n) ? 0 : n;
+}
+
+// null for an empty field, else as readFloat (so NaN for "abc").
+function readFloatOrNull(s) {
+  var t = readText(s);
+  return t === '' ? null : readFloat(t);
+}
+
+function readIntOrNull(s) {
+  var t = readText(s);
+  return t === '' ? null : readInt(t);
+}
+
+// ---- Number display -----------------------------------------------------
+
+// Shortest text that reads back to the same value (41.0 -> "41", 0.50 -> "0.5").
+function formatNumber(n) {
+  return String(n);
+}
+
+// Fixed decimals from the exact binary value, halves away from zero
+// (0.125 -> "0.13", 1.005 -> "1.00"). A negative value that rounds to zero
+// keeps its sign (-0.04 -> "-0.0"); -0 itself shows as "0.0".
+function formatFixed(n, d) {
+  return Number(n).toFixed(d);
+}
+
+// Nearest integer, halves up (2.5 -> "3", -2.5 -> "-2").
+function formatWhole(n) {
+  return String(Math.round(Number(n)));
+}
+
+// US dollars with two decimals and comma grouping: 1299.5 -> "$1,299.50".
+// Takes a number or a decimal text.
+function formatPrice(n) {
+  var v = typeof n === 'number' ? n : readFloat(n);
+  if (!isFinite(v)) return String(v);
+  var fixed = Math.abs(v).toFixed(2);
+  var parts = fixed.split('.');
+  var whole = parts[0].replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  var negative = v < 0 && Number(fixed) !== 0;
+  return (negative ? '-$' : '$') + whole + '.' + parts[1];
+}
+
+// Digit grouping of the platform's locale (1234 -> "1,234" in English).
+function formatGrouped(n) {
+  return Number(n).toLocaleString();
+}
+
+// ---- Dates (calendar dates as YYYY-MM-DD) ------------------------------
+
+function pad2(n) {
+  return (n < 10 ? '0' : '') + n;
+}
+
+// Today in the user's local calendar.
+function todayLocal() {
+  var d = new Date();
+  return String(d.getFullYear()).padStart(4, '0') + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
+}
+
+// A local Date at noon of the stored calendar day, or null when the text is
+// not YYYY-MM-DD.
+function parseDateLocal(ymd) {
+  var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(readText(ymd));
+  if (!m) return null;
+  var d = new Date(2000, 0, 1, 12, 0, 0);
+  d.setFullYear(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+  return d;
+}
+
+// The stored day in the platform's local date format, never shifted by the
+// time zone. A text that is not a date is shown as it is.
+function formatDateLocal(ymd) {
+  var d = parseDateLocal(ymd);
+  return d ? d.toLocaleDateString() : readText(ymd);
+}
+
+// ---- Identifiers --------------------------------------------------------
+
+// A record created through its dialog: milliseconds since 1970 in decimal.
+function newId() {
+  return String(Date.now());
+}
+
+// A record brought in by a merge import: the time plus up to nine random
+// characters of 0-9a-z, so records imported within one millisecond differ.
+function newImportId() {
+  return String(Date.now()) + Math.random().toString(36).slice(2, 11);
+}
+
+// ---- Elements from text -------------------------------------------------
+
+// Set as properties rather than attributes.
+var EL_PROPERTIES = { value: 1, checked: 1, selected: 1, disabled: 1, hidden: 1, textContent: 1, required: 1 };
+
+// el('div', {className: 'x', dataset: {id: '1'}, onclick: fn, title: t}, 'text', child)
+// Strings and numbers become text nodes, never markup; null, undefined and
+// false children are skipped; arrays are flattened.
+function el(tag, props) {
+  var node = document.createElement(tag);
+  if (props) {
+    Object.keys(props).forEach(function (key) {
+      var v = props[key];
+      if (v == null || v === false) return;
+      if (key === 'className') node.className = v;
+      else if (key === 'dataset') Object.keys(v).forEach(function (k) { node.dataset[k] = v[k]; });
+      else if (key === 'style' && typeof v === 'object') Object.assign(node.style, v);
+      else if (key.slice(0, 2) === 'on' && typeof v === 'function') node.addEventListener(key.slice(2), v);
+      else if (EL_PROPERTIES[key]) node[key] = v;
+      else node.setAttribute(key, v === true ? '' : String(v));
+    });
+  }
+  appendChildren(node, Array.prototype.slice.call(arguments, 2));
+  return node;
+}
+
+function appendChildren(node, children) {
+  children.forEach(function (c) {
+    if (c == null || c === false) return;
+    if (Array.isArray(c)) appendChildren(node, c);
+    else if (typeof c === 'object') node.appendChild(c);
+    else node.appendChild(document.createTextNode(String(c)));
+  });
+  return node;
+}
+
+function clearChildren(node) {
+  while (node.firstChild) node.removeChild(node.firstChild);
+  return node;
+}
+
+// The block shown in place of an empty list: icon, heading, short paragraph.
+function emptyState(icon, heading, text) {
+  return el('div', { className: 'empty-state' },
+    el('div', { className: 'empty-state-icon' }, icon),
+    el('h3', null, heading),
+    text == null ? null : el('p', null, text));
+}
