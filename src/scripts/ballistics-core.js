@@ -1,0 +1,469 @@
+// Ballistics physics: drag tables, atmosphere and the three trajectory solvers. No DOM access.
+
+// Standard drag functions: drag coefficient of the reference projectile against Mach number.
+var G1_DRAG_TABLE = [
+  { mach: 0.00, cd: 0.2629 }, { mach: 0.05, cd: 0.2558 }, { mach: 0.10, cd: 0.2487 }, { mach: 0.15, cd: 0.2413 },
+  { mach: 0.20, cd: 0.2344 }, { mach: 0.25, cd: 0.2278 }, { mach: 0.30, cd: 0.2214 }, { mach: 0.35, cd: 0.2155 },
+  { mach: 0.40, cd: 0.2104 }, { mach: 0.45, cd: 0.2061 }, { mach: 0.50, cd: 0.2032 }, { mach: 0.55, cd: 0.2020 },
+  { mach: 0.60, cd: 0.2034 }, { mach: 0.70, cd: 0.2165 }, { mach: 0.725, cd: 0.2230 }, { mach: 0.75, cd: 0.2313 },
+  { mach: 0.775, cd: 0.2417 }, { mach: 0.80, cd: 0.2546 }, { mach: 0.825, cd: 0.2706 }, { mach: 0.85, cd: 0.2901 },
+  { mach: 0.875, cd: 0.3136 }, { mach: 0.90, cd: 0.3415 }, { mach: 0.925, cd: 0.3734 }, { mach: 0.95, cd: 0.4084 },
+  { mach: 0.975, cd: 0.4448 }, { mach: 1.00, cd: 0.4805 }, { mach: 1.025, cd: 0.5136 }, { mach: 1.05, cd: 0.5427 },
+  { mach: 1.075, cd: 0.5677 }, { mach: 1.10, cd: 0.5883 }, { mach: 1.125, cd: 0.6053 }, { mach: 1.15, cd: 0.6191 },
+  { mach: 1.20, cd: 0.6393 }, { mach: 1.25, cd: 0.6518 }, { mach: 1.30, cd: 0.6589 }, { mach: 1.35, cd: 0.6621 },
+  { mach: 1.40, cd: 0.6625 }, { mach: 1.45, cd: 0.6607 }, { mach: 1.50, cd: 0.6573 }, { mach: 1.55, cd: 0.6528 },
+  { mach: 1.60, cd: 0.6474 }, { mach: 1.65, cd: 0.6413 }, { mach: 1.70, cd: 0.6347 }, { mach: 1.75, cd: 0.6280 },
+  { mach: 1.80, cd: 0.6210 }, { mach: 1.85, cd: 0.6141 }, { mach: 1.90, cd: 0.6072 }, { mach: 1.95, cd: 0.6003 },
+  { mach: 2.00, cd: 0.5934 }, { mach: 2.05, cd: 0.5867 }, { mach: 2.10, cd: 0.5804 }, { mach: 2.15, cd: 0.5743 },
+  { mach: 2.20, cd: 0.5685 }, { mach: 2.25, cd: 0.5630 }, { mach: 2.30, cd: 0.5577 }, { mach: 2.35, cd: 0.5527 },
+  { mach: 2.40, cd: 0.5481 }, { mach: 2.45, cd: 0.5438 }, { mach: 2.50, cd: 0.5397 }, { mach: 2.60, cd: 0.5325 },
+  { mach: 2.70, cd: 0.5264 }, { mach: 2.80, cd: 0.5211 }, { mach: 2.90, cd: 0.5168 }, { mach: 3.00, cd: 0.5133 },
+  { mach: 3.10, cd: 0.5105 }, { mach: 3.20, cd: 0.5084 }, { mach: 3.30, cd: 0.5067 }, { mach: 3.40, cd: 0.5054 },
+  { mach: 3.50, cd: 0.5040 }, { mach: 3.60, cd: 0.5030 }, { mach: 3.70, cd: 0.5022 }, { mach: 3.80, cd: 0.5016 },
+  { mach: 3.90, cd: 0.5010 }, { mach: 4.00, cd: 0.5006 }, { mach: 4.20, cd: 0.4998 }, { mach: 4.40, cd: 0.4995 },
+  { mach: 4.60, cd: 0.4992 }, { mach: 4.80, cd: 0.4990 }, { mach: 5.00, cd: 0.4988 },
+];
+var G7_DRAG_TABLE = [
+  { mach: 0.00, cd: 0.1198 }, { mach: 0.05, cd: 0.1197 }, { mach: 0.10, cd: 0.1196 }, { mach: 0.15, cd: 0.1194 },
+  { mach: 0.20, cd: 0.1193 }, { mach: 0.25, cd: 0.1194 }, { mach: 0.30, cd: 0.1194 }, { mach: 0.35, cd: 0.1194 },
+  { mach: 0.40, cd: 0.1193 }, { mach: 0.45, cd: 0.1193 }, { mach: 0.50, cd: 0.1194 }, { mach: 0.55, cd: 0.1193 },
+  { mach: 0.60, cd: 0.1194 }, { mach: 0.65, cd: 0.1197 }, { mach: 0.70, cd: 0.1202 }, { mach: 0.725, cd: 0.1207 },
+  { mach: 0.75, cd: 0.1215 }, { mach: 0.775, cd: 0.1226 }, { mach: 0.80, cd: 0.1242 }, { mach: 0.825, cd: 0.1266 },
+  { mach: 0.85, cd: 0.1306 }, { mach: 0.875, cd: 0.1368 }, { mach: 0.90, cd: 0.1464 }, { mach: 0.925, cd: 0.1660 },
+  { mach: 0.95, cd: 0.2054 }, { mach: 0.975, cd: 0.2993 }, { mach: 1.00, cd: 0.3803 }, { mach: 1.025, cd: 0.4015 },
+  { mach: 1.05, cd: 0.4043 }, { mach: 1.075, cd: 0.4034 }, { mach: 1.10, cd: 0.4014 }, { mach: 1.125, cd: 0.3987 },
+  { mach: 1.15, cd: 0.3955 }, { mach: 1.20, cd: 0.3884 }, { mach: 1.25, cd: 0.3810 }, { mach: 1.30, cd: 0.3732 },
+  { mach: 1.35, cd: 0.3657 }, { mach: 1.40, cd: 0.3580 }, { mach: 1.50, cd: 0.3440 }, { mach: 1.55, cd: 0.3376 },
+  { mach: 1.60, cd: 0.3315 }, { mach: 1.65, cd: 0.3260 }, { mach: 1.70, cd: 0.3209 }, { mach: 1.75, cd: 0.3160 },
+  { mach: 1.80, cd: 0.3117 }, { mach: 1.85, cd: 0.3078 }, { mach: 1.90, cd: 0.3042 }, { mach: 1.95, cd: 0.3010 },
+  { mach: 2.00, cd: 0.2980 }, { mach: 2.05, cd: 0.2951 }, { mach: 2.10, cd: 0.2922 }, { mach: 2.15, cd: 0.2892 },
+  { mach: 2.20, cd: 0.2864 }, { mach: 2.25, cd: 0.2835 }, { mach: 2.30, cd: 0.2807 }, { mach: 2.35, cd: 0.2779 },
+  { mach: 2.40, cd: 0.2752 }, { mach: 2.45, cd: 0.2725 }, { mach: 2.50, cd: 0.2697 }, { mach: 2.55, cd: 0.2670 },
+  { mach: 2.60, cd: 0.2643 }, { mach: 2.65, cd: 0.2615 }, { mach: 2.70, cd: 0.2588 }, { mach: 2.75, cd: 0.2561 },
+  { mach: 2.80, cd: 0.2533 }, { mach: 2.85, cd: 0.2506 }, { mach: 2.90, cd: 0.2479 }, { mach: 2.95, cd: 0.2451 },
+  { mach: 3.00, cd: 0.2424 }, { mach: 3.10, cd: 0.2368 }, { mach: 3.20, cd: 0.2313 }, { mach: 3.30, cd: 0.2258 },
+  { mach: 3.40, cd: 0.2205 }, { mach: 3.50, cd: 0.2154 }, { mach: 3.60, cd: 0.2106 }, { mach: 3.70, cd: 0.2060 },
+  { mach: 3.80, cd: 0.2017 }, { mach: 3.90, cd: 0.1975 }, { mach: 4.00, cd: 0.1935 }, { mach: 4.20, cd: 0.1861 },
+  { mach: 4.40, cd: 0.1793 }, { mach: 4.60, cd: 0.1730 }, { mach: 4.80, cd: 0.1672 }, { mach: 5.00, cd: 0.1618 },
+];
+
+const GRAVITY = 32.174;          // ft/s²
+const DRAG_CONSTANT = 4790;      // speed in ft/s, BC in lb/in² -> deceleration in ft/s²
+const FEET_PER_YARD = 3;
+const INCHES_PER_FOOT = 12;
+const MOA_INCHES_PER_100YD = 1.047;
+const MIL_INCHES_PER_100YD = 3.6;
+const FPS_PER_MPH = 1.467;
+const ENERGY_DIVISOR = 450437;   // grains × (ft/s)² -> ft-lb
+
+// Counts integration steps of every solver; read by the benchmark.
+var ballisticsStepCount = 0;
+
+// "G7" selects the G7 table; every other model (missing, empty, "g7") takes G1.
+function dragTableFor(bcType) {
+  return bcType === 'G7' ? G7_DRAG_TABLE : G1_DRAG_TABLE;
+}
+
+// Straight-line interpolation in a drag table, clamped at both ends; NaN gives the first row.
+function dragCoefficientFromTable(table, mach) {
+  const last = table.length - 1;
+  if (mach <= table[0].mach) return table[0].cd;
+  if (mach >= table[last].mach) return table[last].cd;
+  for (let i = 0; i < last; i++) {
+    const lo = table[i];
+    const hi = table[i + 1];
+    if (lo.mach <= mach && mach <= hi.mach) {
+      return lo.cd + (mach - lo.mach) / (hi.mach - lo.mach) * (hi.cd - lo.cd);
+    }
+  }
+  return table[0].cd;
+}
+
+function getDragCoefficient(mach, bcType) {
+  return dragCoefficientFromTable(dragTableFor(bcType), mach);
+}
+
+// Speed of sound in ft/s at an air temperature in °F.
+function getSpeedOfSound(tempF) {
+  const celsius = (tempF - 32) * 5 / 9;
+  const kelvin = celsius + 273.15;
+  return 20.05 * Math.sqrt(kelvin) * 3.28084;
+}
+
+// Saturation vapour pressure over water in inHg (Tetens).
+function getSaturationVaporPressure(tempF) {
+  const tc = (tempF - 32) * 5 / 9;
+  return 0.1803582 * Math.pow(10, 7.5 * tc / (237.3 + tc));
+}
+
+// Air density relative to 59 °F, 29.92 inHg, dry air. The pressure is the station
+// pressure, so the altitude has no effect.
+function getAirDensityRatio(altitude, tempF, pressureInHg, humidity) {
+  const standardRankine = 59 + 459.67;
+  const rankine = tempF + 459.67;
+  const vapor = (humidity / 100) * getSaturationVaporPressure(tempF);
+  const dryPressure = pressureInHg - 0.3783 * vapor;
+  return (dryPressure / 29.92) * (standardRankine / rankine);
+}
+
+// Drop or drift in inches as an angle at a range in yards; 0 at the muzzle.
+function inchesToMOA(inches, yards) {
+  return yards === 0 ? 0 : inches / yards * 100 / MOA_INCHES_PER_100YD;
+}
+
+function inchesToMIL(inches, yards) {
+  return yards === 0 ? 0 : inches / yards * 100 / MIL_INCHES_PER_100YD;
+}
+
+function bisectAngle(hi, halvings, heightAt) {
+  let lo = 0;
+  for (let i = 0; i < halvings; i++) {
+    const mid = (lo + hi) / 2;
+    if (heightAt(mid) > 0) hi = mid; else lo = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+// ---- Trajectory table: modified-Euler zeroing, explicit-Euler 3-D flight with wind ----
+
+const TRAJECTORY_DT = 0.0005;
+const TRAJECTORY_TIME_LIMIT = 10;
+
+// inputs: velocity, bc, bcType, bulletWeight, zeroRange, sightHeight, altitude, temperature,
+// pressure, humidity, windSpeed, windAngle, maxRange, increment (all numbers but bcType).
+function trajectoryConditions(inputs) {
+  const theta = inputs.windAngle * Math.PI / 180;
+  return {
+    vm: inputs.velocity,
+    bc: inputs.bc,
+    table: dragTableFor(inputs.bcType),
+    weight: inputs.bulletWeight,
+    sightHeight: inputs.sightHeight,
+    c: getSpeedOfSound(inputs.temperature),
+    rho: getAirDensityRatio(inputs.altitude, inputs.temperature, inputs.pressure, inputs.humidity),
+    crossWind: inputs.windSpeed * Math.sin(theta) * FPS_PER_MPH,
+    headWind: inputs.windSpeed * Math.cos(theta) * FPS_PER_MPH,
+  };
+}
+
+// Height in feet after the first step at or past the zero range; drag acts on the
+// velocity relative to the air (head wind only, the shot is flown in two dimensions).
+function trajectoryZeroShot(k, angle, zeroYards) {
+  const { bc, table, c, rho, headWind } = k;
+  const dt = TRAJECTORY_DT;
+  const xEnd = FEET_PER_YARD * zeroYards;
+  const dragScale = bc * DRAG_CONSTANT;
+  let x = 0;
+  let y = -k.sightHeight / INCHES_PER_FOOT;
+  let vx = k.vm * Math.cos(angle);
+  let vy = k.vm * Math.sin(angle);
+  let t = 0;
+  let steps = 0;
+  while (x < xEnd && t < TRAJECTORY_TIME_LIMIT && vy > -2000) {
+    const rx = vx + headWind;
+    const v = Math.sqrt(rx * rx + vy * vy);
+    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale * rho;
+    const ax = -d * rx / v;
+    const ay = -d * vy / v - GRAVITY;
+    const px = vx + ax * dt;
+    const py = vy + ay * dt;
+    const prx = px + headWind;
+    const pv = Math.sqrt(prx * prx + py * py);
+    const pd = dragCoefficientFromTable(table, pv / c) * pv * pv / dragScale * rho;
+    const ax2 = -pd * prx / pv;
+    const ay2 = -pd * py / pv - GRAVITY;
+    const mx = (ax + ax2) / 2;
+    const my = (ay + ay2) / 2;
+    x += vx * dt + 0.5 * mx * dt * dt;
+    y += vy * dt + 0.5 * my * dt * dt;
+    vx += mx * dt;
+    vy += my * dt;
+    t += dt;
+    steps++;
+  }
+  ballisticsStepCount += steps;
+  return y;
+}
+
+function trajectoryZeroAngle(k, zeroYards) {
+  return bisectAngle(0.1, 30, (angle) => trajectoryZeroShot(k, angle, zeroYards));
+}
+
+// Rows at the first step at or past each multiple of the increment, up to maxRange.
+function trajectoryFlight(k, angle, maxRange, increment) {
+  const { bc, table, c, rho, headWind, crossWind, weight } = k;
+  const dt = TRAJECTORY_DT;
+  const xMax = (maxRange + increment) * FEET_PER_YARD;
+  const dragScale = bc * DRAG_CONSTANT;
+  const rows = [];
+  let x = 0;
+  let y = -k.sightHeight / INCHES_PER_FOOT;
+  let z = 0;
+  let vx = k.vm * Math.cos(angle);
+  let vy = k.vm * Math.sin(angle);
+  let vz = 0;
+  let t = 0;
+  let next = 0;
+  let steps = 0;
+  while (x <= xMax && t < TRAJECTORY_TIME_LIMIT) {
+    if (x / FEET_PER_YARD >= next && next <= maxRange) {
+      const dropIn = y * INCHES_PER_FOOT;
+      const windIn = z * INCHES_PER_FOOT;
+      const s = Math.sqrt(vx * vx + vy * vy);
+      rows.push({
+        range: next,
+        dropIn,
+        dropMOA: inchesToMOA(dropIn, next),
+        dropMIL: inchesToMIL(dropIn, next),
+        windIn,
+        windMOA: inchesToMOA(windIn, next),
+        windMIL: inchesToMIL(windIn, next),
+        velocity: Math.round(s),
+        energy: Math.round(weight * s * s / ENERGY_DIVISOR),
+        time: t,
+      });
+      next += increment;
+      if (next > maxRange) break;
+    }
+    // drag acts on the velocity relative to the air
+    const rx = vx + headWind;
+    const rz = vz - crossWind;
+    const v = Math.sqrt(rx * rx + vy * vy + rz * rz);
+    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale * rho;
+    const ax = -d * rx / v;
+    const ay = -d * vy / v - GRAVITY;
+    const az = -d * rz / v;
+    x += vx * dt;
+    y += vy * dt;
+    z += vz * dt;
+    vx += ax * dt;
+    vy += ay * dt;
+    vz += az * dt;
+    t += dt;
+    steps++;
+    if (vx < 100 || vy < -2000) break;
+  }
+  ballisticsStepCount += steps;
+  return rows;
+}
+
+// The whole table: { angle, rows }.
+function solveTrajectory(inputs) {
+  const k = trajectoryConditions(inputs);
+  const angle = trajectoryZeroAngle(k, inputs.zeroRange);
+  return { angle, rows: trajectoryFlight(k, angle, inputs.maxRange, inputs.increment) };
+}
+
+// ---- Maximum point-blank range: semi-implicit Euler, standard air, no wind ----
+
+const MPBR_DT = 0.0005;
+const MPBR_TIME_LIMIT = 5;
+
+// inputs: velocity, bc, bcType, sightHeight, temperature.
+function mpbrConditions(inputs) {
+  return {
+    vm: inputs.velocity,
+    bc: inputs.bc,
+    table: dragTableFor(inputs.bcType),
+    sightHeight: inputs.sightHeight,
+    c: getSpeedOfSound(inputs.temperature),
+  };
+}
+
+function mpbrZeroShot(k, angle, zeroYards) {
+  const { bc, table, c } = k;
+  const dt = MPBR_DT;
+  const xEnd = FEET_PER_YARD * zeroYards;
+  const dragScale = bc * DRAG_CONSTANT;
+  let x = 0;
+  let y = -k.sightHeight / INCHES_PER_FOOT;
+  let vx = k.vm * Math.cos(angle);
+  let vy = k.vm * Math.sin(angle);
+  let t = 0;
+  let steps = 0;
+  while (x < xEnd && t < MPBR_TIME_LIMIT) {
+    const v = Math.sqrt(vx * vx + vy * vy);
+    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale;
+    const nvx = vx - d * (vx / v) * dt;
+    vy -= (d * (vy / v) + GRAVITY) * dt;
+    vx = nvx;
+    x += vx * dt;
+    y += vy * dt;
+    t += dt;
+    steps++;
+  }
+  ballisticsStepCount += steps;
+  return y;
+}
+
+function mpbrZeroAngle(k, zeroYards) {
+  return bisectAngle(0.05, 25, (angle) => mpbrZeroShot(k, angle, zeroYards));
+}
+
+// One candidate zero: { zero, angle, highest, near, far, mpbr } (ranges in yards, rise in inches).
+function evaluateMPBRCandidate(k, zeroYards, half) {
+  const { bc, table, c } = k;
+  const dt = MPBR_DT;
+  const dragScale = bc * DRAG_CONSTANT;
+  const angle = mpbrZeroAngle(k, zeroYards);
+  let x = 0;
+  let y = -k.sightHeight / INCHES_PER_FOOT;
+  let vx = k.vm * Math.cos(angle);
+  let vy = k.vm * Math.sin(angle);
+  let t = 0;
+  let steps = 0;
+  let previous = y * INCHES_PER_FOOT;
+  let highest = -k.sightHeight;
+  let near = 0;
+  let far = 0;
+  let mpbr = 0;
+  let hasNear = false;
+  let hasMpbr = false;
+  while (t < MPBR_TIME_LIMIT && vx > 500) {
+    const v = Math.sqrt(vx * vx + vy * vy);
+    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale;
+    const nvx = vx - d * (vx / v) * dt;
+    vy -= (d * (vy / v) + GRAVITY) * dt;
+    vx = nvx;
+    x += vx * dt;
+    y += vy * dt;
+    t += dt;
+    steps++;
+    const r = x / FEET_PER_YARD;
+    const yi = y * INCHES_PER_FOOT;
+    if (yi > highest) highest = yi;
+    if (hasNear) {
+      if (previous > 0 && yi <= 0) far = r;
+    } else if (previous < 0 && yi >= 0) {
+      near = r;
+      hasNear = true;
+    }
+    if (!hasMpbr && yi < -half) {
+      mpbr = r;
+      hasMpbr = true;
+    }
+    previous = yi;
+  }
+  ballisticsStepCount += steps;
+  return { zero: zeroYards, angle, highest, near, far, mpbr };
+}
+
+// Coarse search over 50..400 yd by 5, then fine search ±5 yd by 1 around the coarse best;
+// only a strictly longer MPBR within the zone moves the best.
+// Result: { half, coarse, best } where coarse and best are candidates or null.
+function searchMPBR(inputs) {
+  const k = mpbrConditions(inputs);
+  const half = inputs.vitalZone / 2;
+  let best = null;
+  let bestMpbr = 0;
+  const consider = (zero) => {
+    const candidate = evaluateMPBRCandidate(k, zero, half);
+    if (candidate.highest <= half && candidate.mpbr > bestMpbr) {
+      best = candidate;
+      bestMpbr = candidate.mpbr;
+    }
+  };
+  for (let zero = 50; zero <= 400; zero += 5) consider(zero);
+  const coarse = best;
+  if (coarse) {
+    for (let zero = coarse.zero - 5; zero <= coarse.zero + 5; zero++) consider(zero);
+  }
+  return { half, coarse, best };
+}
+
+// ---- Comparison curves: explicit Euler, fixed standard conditions ----
+
+const COMPARISON_DT = 0.001;
+const COMPARISON_TIME_LIMIT = 10;
+const COMPARISON_STEP_YARDS = 25;
+const COMPARISON_SIGHT_HEIGHT = 1.5;
+const COMPARISON_TEMPERATURE = 59;
+
+function comparisonConditions(velocity, bc, bcType) {
+  return {
+    vm: velocity,
+    bc,
+    table: dragTableFor(bcType),
+    c: getSpeedOfSound(COMPARISON_TEMPERATURE),
+  };
+}
+
+function comparisonZeroShot(k, angle, zeroYards) {
+  const { bc, table, c } = k;
+  const dt = COMPARISON_DT;
+  const xEnd = FEET_PER_YARD * zeroYards;
+  const dragScale = bc * DRAG_CONSTANT;
+  let x = 0;
+  let y = -COMPARISON_SIGHT_HEIGHT / INCHES_PER_FOOT;
+  let vx = k.vm * Math.cos(angle);
+  let vy = k.vm * Math.sin(angle);
+  let t = 0;
+  let steps = 0;
+  while (x < xEnd && t < COMPARISON_TIME_LIMIT && vy > -2000) {
+    const v = Math.sqrt(vx * vx + vy * vy);
+    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale;
+    const ax = -d * vx / v;
+    const ay = -d * vy / v - GRAVITY;
+    x += vx * dt;
+    y += vy * dt;
+    vx += ax * dt;
+    vy += ay * dt;
+    t += dt;
+    steps++;
+  }
+  ballisticsStepCount += steps;
+  return y;
+}
+
+function comparisonZeroAngle(k, zeroYards) {
+  return bisectAngle(0.1, 25, (angle) => comparisonZeroShot(k, angle, zeroYards));
+}
+
+// Points at the first step at or past each 25-yard mark up to maxRange.
+function comparisonPoints(k, angle, maxRange) {
+  const { bc, table, c } = k;
+  const dt = COMPARISON_DT;
+  const xMax = (maxRange + COMPARISON_STEP_YARDS) * FEET_PER_YARD;
+  const dragScale = bc * DRAG_CONSTANT;
+  const points = [];
+  let x = 0;
+  let y = -COMPARISON_SIGHT_HEIGHT / INCHES_PER_FOOT;
+  let vx = k.vm * Math.cos(angle);
+  let vy = k.vm * Math.sin(angle);
+  let t = 0;
+  let next = 0;
+  let steps = 0;
+  while (x <= xMax && t < COMPARISON_TIME_LIMIT) {
+    if (x / FEET_PER_YARD >= next && next <= maxRange) {
+      const dropIn = y * INCHES_PER_FOOT;
+      points.push({
+        range: next,
+        dropIn,
+        dropMOA: inchesToMOA(dropIn, next),
+        dropMIL: inchesToMIL(dropIn, next),
+      });
+      next += COMPARISON_STEP_YARDS;
+      if (next > maxRange) break;
+    }
+    const v = Math.sqrt(vx * vx + vy * vy);
+    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale;
+    const ax = -d * vx / v;
+    const ay = -d * vy / v - GRAVITY;
+    x += vx * dt;
+    y += vy * dt;
+    vx += ax * dt;
+    vy += ay * dt;
+    t += dt;
+    steps++;
+    if (vx < 100 || vy < -2000) break;
+  }
+  ballisticsStepCount += steps;
+  return points;
+}
+
+// { angle, points } for numeric load values.
+function solveComparisonCurve(velocity, bc, bcType, zeroRange, maxRange) {
+  const k = comparisonConditions(velocity, bc, bcType);
+  const angle = comparisonZeroAngle(k, zeroRange);
+  return { angle, points: comparisonPoints(k, angle, maxRange) };
+}
