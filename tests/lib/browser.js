@@ -18,8 +18,9 @@ async function launchBrowser() {
 }
 
 // Starts server + browser once per test file. Returns { openPage, close }.
-// openPage({ stored, timezoneId, viewport }) opens a fresh context; `stored` is the
+// openPage({ stored, timezoneId, viewport, locale }) opens a fresh context; `stored` is the
 // text put under the web-storage key before the page's scripts run (undefined: nothing).
+// The page carries `errors` (uncaught page errors) and `logs` (console texts).
 async function setupPageHarness() {
   const server = await startServer();
   const { browser } = await launchBrowser();
@@ -40,6 +41,9 @@ async function setupPageHarness() {
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
     page.errors = errors;
+    const logs = [];
+    page.on('console', (m) => logs.push(m.text()));
+    page.logs = logs;
     await page.goto(server.url + 'index.html');
     await page.waitForFunction(() => document.getElementById('appContainer').classList.contains('visible'));
     return page;
