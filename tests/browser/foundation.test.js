@@ -268,3 +268,60 @@ test('el() puts data into text and attribute values, never markup', async () => 
   assert.deepEqual(r.empty, ['empty-state', 'DIV:empty-state-icon:🔫', 'H3::No firearms yet', 'P::Add <one>']);
   await page.context().close();
 });
+
+// A stand-in for the host's bridge: answers load from `window.hostAnswer`
+// and records every command in `window.hostCalls`.
+function fakeHost() {
+  window.hostCalls = [];
+  const answers = JSON.parse(sessionStorage.getItem('hostAnswers') || '{}');
+  window.__KESTRUNE__ = {
+    core: {
+      invoke(cmd, args) {
+        hostCalls.push([cmd, args]);
+        const a = answers[cmd];
+        if (!a) return Promise.reject('unknown command');
+        return a.ok ? Promise.resolve(a.value) : Promise.reject(a.value);
+      },
+    },
+  };
+}
+
+async function openWithHost(answers) {
+  return open({
+    initScript: { content: `sessionStorage.setItem('hostAnswers', ${JSON.stringify(JSON.stringify(answers))}); (${fakeHost})();` },
+  });
+}
+
+test('with the host: loads and saves through its bridge, failure texts shown as received', async () => {
+  const doc = '{"firearms":[{"id":"1"}],"loads":[],"sessions":[{"id":"2","rounds":5}],"settings":{}}';
+  const page = await openWithHost({
+    load_app_data: { ok: true, value: doc },
+    save_app_data: { ok: false, value: 'Failed to save data: Access is denied. (os error 5)' },
+  });
+  assert.deepEqual(await stats(page), ['1', '0', '1', '5']);
+  assert.ok(!page.logs.some((l) => l.startsWith('Mock invoke:')));
+  const saved = await page.evaluate(() => saveData());
+  assert.equal(saved, false);
+  assert.deepEqual(await page.evaluate(() => hostCalls.map((c) => JSON.stringify(c))),
+    ['["load_app_data",null]', JSON.stringify(['save_app_data', { data: doc }])]);
+  assert.deepEqual((await toasts(page)).map(([, t]) => t),
+    ['✓ Data loaded', '⚠ Failed to save data: Failed to save data: Access is denied. (os error 5)']);
+  assert.equal(await stored(page), null);
+  await page.context().close();
+});
+
+test('with the host: a failed read at start-up draws nothing and never sends a save', async () => {
+  const page = await openWithHost({
+    load_app_data: { ok: false, value: 'Failed to load data: stream did not contain valid UTF-8' },
+    save_app_data: { ok: true, value: 'Data saved successfully' },
+  });
+  assert.match(await page.locator('#loadFailureBanner').textContent(), /stream did not contain valid UTF-8/);
+  assert.deepEqual(await toasts(page), []);
+  await page.evaluate(() => saveData());
+  assert.deepEqual(await page.evaluate(() => hostCalls.map(([c]) => c)), ['load_app_data']);
+  // a restore or delete-all replaces the document and saves as usual
+  await page.evaluate(async () => { replaceDocument(createInitialDocument()); await saveData(); });
+  assert.deepEqual(await page.evaluate(() => hostCalls.map(([c]) => c)), ['load_app_data', 'save_app_data']);
+  assert.equal(await page.locator('#loadFailureBanner').count(), 0);
+  await page.context().close();
+});

@@ -20,6 +20,7 @@ async function launchBrowser() {
 // Starts server + browser once per test file. Returns { openPage, close }.
 // openPage({ stored, timezoneId, viewport, locale }) opens a fresh context; `stored` is the
 // text put under the web-storage key before the page's scripts run (undefined: nothing).
+// `initScript` (a function or { content }) runs in every page before its own scripts.
 // The page carries `errors` (uncaught page errors) and `logs` (console texts).
 async function setupPageHarness() {
   const server = await startServer();
@@ -37,6 +38,7 @@ async function setupPageHarness() {
         }
       }, opts.stored);
     }
+    if (opts.initScript) await context.addInitScript(opts.initScript);
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
