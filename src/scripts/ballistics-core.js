@@ -467,3 +467,50 @@ function solveComparisonCurve(velocity, bc, bcType, zeroRange, maxRange) {
   const angle = comparisonZeroAngle(k, zeroRange);
   return { angle, points: comparisonPoints(k, angle, maxRange) };
 }
+
+// ---- Comparison chart geometry ----
+
+// The plotted value of a point: inches, MOA, or MIL for any other unit.
+function comparisonValue(point, displayUnit) {
+  if (displayUnit === 'inches') return point.dropIn;
+  if (displayUnit === 'moa') return point.dropMOA;
+  return point.dropMIL;
+}
+
+// Value bounds (always holding 0, padded by 10 %) and the largest range of all curves.
+function chartBounds(trajectories, displayUnit) {
+  let vmin = 0;
+  let vmax = 0;
+  let rmax = 0;
+  for (const curve of trajectories) {
+    for (const point of curve.data) {
+      const v = comparisonValue(point, displayUnit);
+      if (v < vmin) vmin = v;
+      if (v > vmax) vmax = v;
+      if (point.range > rmax) rmax = point.range;
+    }
+  }
+  let pad = (vmax - vmin) * 0.1;
+  if (pad === 0) pad = 10;
+  return { vmin: vmin - pad, vmax: vmax + pad, rmax };
+}
+
+function chartValueLabel(value, displayUnit) {
+  if (displayUnit === 'inches') return formatFixed(value, 0) + '"';
+  if (displayUnit === 'moa') return formatFixed(value, 1);
+  return formatFixed(value, 2);
+}
+
+// The nine values of the horizontal grid, lowest first.
+function chartValueSteps(bounds) {
+  const steps = [];
+  for (let i = 0; i <= 8; i++) steps.push(bounds.vmin + i * (bounds.vmax - bounds.vmin) / 8);
+  return steps;
+}
+
+// The eleven ranges of the vertical grid.
+function chartRangeSteps(bounds) {
+  const steps = [];
+  for (let i = 0; i <= 10; i++) steps.push(i * bounds.rmax / 10);
+  return steps;
+}

@@ -1,3 +1,515 @@
-// Ballistics calculator.
-function updateBallisticsLoadDropdown() {}
-function updateTrajectoryCompareDropdowns() {}
+// Ballistics tab: load chooser, trajectory form and table, point-blank search,
+// comparison chart and its print window. The physics is in ballistics-core.js.
+
+var currentBallisticsLoad = null;
+var currentTrajectoryData = null;
+var lastTrajectoryData = null;
+
+var trajectoryColors = ['#48bb78', '#4299e1', '#ed8936', '#9f7aea', '#f56565'];
+
+// ---- Readings (no DOM) ----
+
+// Field id, setting name, reading, fallback, whether an entered 0 takes the fallback.
+var TRAJECTORY_FORM_FIELDS = [
+  ['zeroRange', 'zeroRange', readFloat, 100, true],
+  ['sightHeight', 'sightHeight', readFloat, 1.5, false],
+  ['altitude', 'altitude', readFloat, 0, false],
+  ['temperature', 'temperature', readFloat, 59, false],
+  ['barometer', 'pressure', readFloat, 29.92, true],
+  ['humidity', 'humidity', readFloat, 50, false],
+  ['windSpeed', 'windSpeed', readFloat, 0, false],
+  ['windAngle', 'windAngle', readFloat, 90, false],
+  ['maxRange', 'maxRange', readInt, 1000, true],
+  ['rangeIncrement', 'increment', readInt, 50, true],
+];
+
+function readFormNumber(text, reading, fallback, zeroTakesFallback) {
+  var n = reading(text);
+  if (isNaN(n) || (zeroTakesFallback && n === 0)) return fallback;
+  return n;
+}
+
+// The form's values by field; valueOf(id) gives a field's text.
+function readTrajectoryForm(valueOf) {
+  var form = {};
+  TRAJECTORY_FORM_FIELDS.forEach(function (f) {
+    form[f[1]] = readFormNumber(valueOf(f[0]), f[2], f[3], f[4]);
+  });
+  return form;
+}
+
+// The settings kept with a computed trajectory, in stored order.
+function trajectorySettingsOf(form) {
+  return {
+    zeroRange: form.zeroRange,
+    sightHeight: form.sightHeight,
+    altitude: form.altitude,
+    temperature: form.temperature,
+    pressure: form.pressure,
+    humidity: form.humidity,
+    windSpeed: form.windSpeed,
+    windAngle: form.windAngle,
+  };
+}
+
+function loadDragModel(load) {
+  return load.bcType ? load.bcType : 'G1';
+}
+
+// Muzzle velocity, BC, model and bullet weight of a load, or null when the velocity
+// or the BC does not read as a positive number.
+function loadFlightValues(load) {
+  var velocity = readFloat(load.velocity);
+  var bc = readFloat(load.bc);
+  if (!(velocity > 0) || !(bc > 0)) return null;
+  var weight = readFloat(load.bulletWeight);
+  return {
+    velocity: velocity,
+    bc: bc,
+    bcType: loadDragModel(load),
+    bulletWeight: isNaN(weight) || weight === 0 ? 150 : weight,
+  };
+}
+
+function findBallisticsFirearm(firearmId, firearms) {
+  if (!firearmId) return null;
+  return (firearms || []).find(function (f) { return f.id === firearmId; }) || null;
+}
+
+// "caliber - weightgr bullet " and the firearm in parentheses (make and model,
+// or the make only when withModel is false).
+function loadChooserText(load, firearms, withModel) {
+  var text = readText(load.caliber) + ' - ' + formatNumber(load.bulletWeight) + 'gr ' + readText(load.bullet) + ' ';
+  var firearm = findBallisticsFirearm(load.firearmId, firearms);
+  if (firearm) text += '(' + readText(firearm.make) + (withModel ? ' ' + readText(firearm.model) : '') + ')';
+  return text;
+}
+
+// The ten cell texts of a table row.
+function trajectoryTableCells(row) {
+  return [
+    formatWhole(row.range),
+    formatFixed(row.dropIn, 1),
+    formatFixed(row.dropMOA, 1),
+    formatFixed(row.dropMIL, 2),
+    formatFixed(row.windIn, 1),
+    formatFixed(row.windMOA, 1),
+    formatFixed(row.windMIL, 2),
+    formatWhole(row.velocity),
+    formatWhole(row.energy),
+    formatFixed(row.time, 3),
+  ];
+}
+
+// The texts of the point-blank result box and its notice.
+function mpbrResultTexts(search) {
+  var best = search.best;
+  if (!best || !(best.mpbr > 0)) {
+    return {
+      ok: false, value: '--', zero: '--', near: '--', far: '--',
+      description: 'Could not calculate MPBR. Try a larger vital zone.',
+      notice: 'Could not calculate MPBR',
+    };
+  }
+  var mpbr = formatWhole(best.mpbr);
+  return {
+    ok: true,
+    value: mpbr,
+    zero: formatNumber(best.zero),
+    near: formatWhole(best.near),
+    far: formatWhole(best.far),
+    description: 'Aim dead center from 0-' + mpbr + ' yds. Bullet stays within ±' + formatNumber(search.half) + '" of aim point.',
+    notice: 'MPBR: ' + mpbr + ' yards with ' + formatNumber(best.zero) + ' yard zero',
+  };
+}
+
+// The comparison solver's point list for a load record, or null without velocity or BC.
+function calculateTrajectoryForLoad(load, zeroRange, maxRange) {
+  var values = loadFlightValues(load);
+  if (!values) return null;
+  return solveComparisonCurve(values.velocity, values.bc, values.bcType, zeroRange, maxRange).points;
+}
+
+function comparisonLegendText(load) {
+  var velocity = load.velocity == null ? '' : readText(load.velocity);
+  return readText(load.caliber) + ' ' + formatNumber(load.bulletWeight) + 'gr ' + readText(load.bullet) +
+    (velocity !== '' ? ' @ ' + velocity + 'fps' : '');
+}
+
+// ---- Load chooser and summary ----
+
+function fillLoadChooser(select, placeholder, textOf) {
+  var kept = select.value;
+  clearChildren(select);
+  select.appendChild(el('option', { value: '' }, placeholder));
+  (appData.loads || []).forEach(function (load) {
+    select.appendChild(el('option', { value: readText(load.id) }, textOf(load)));
+  });
+  select.value = kept;
+  if (select.value !== kept) select.value = '';
+}
+
+function updateBallisticsLoadDropdown() {
+  var select = document.getElementById('ballisticsLoad');
+  if (!select) return;
+  fillLoadChooser(select, '-- Select a load --', function (load) {
+    return loadChooserText(load, appData.firearms, true);
+  });
+  loadBallisticsData();
+}
+
+function loadBallisticsData() {
+  var id = fieldValue('ballisticsLoad');
+  var summary = document.getElementById('loadSummary');
+  if (id === '') {
+    summary.classList.remove('active');
+    currentBallisticsLoad = null;
+    return;
+  }
+  var load = (appData.loads || []).find(function (l) { return l.id === id; });
+  if (!load) return;
+  currentBallisticsLoad = load;
+  document.getElementById('sumBullet').textContent = readText(load.bullet);
+  document.getElementById('sumWeight').textContent = formatNumber(load.bulletWeight) + 'gr';
+  document.getElementById('sumBC').textContent = formatNumber(load.bc) + ' (' + loadDragModel(load) + ')';
+  document.getElementById('sumVelocity').textContent = readText(load.velocity) + ' fps';
+  summary.classList.add('active');
+}
+
+// ---- Trajectory table ----
+
+function calculateBallistics() {
+  if (!currentBallisticsLoad) {
+    showToast('Please select a load first', 'error');
+    return;
+  }
+  var values = loadFlightValues(currentBallisticsLoad);
+  if (!values) {
+    showToast('Load must have velocity and BC defined', 'error');
+    return;
+  }
+  var form = readTrajectoryForm(fieldValue);
+  var inputs = Object.assign({}, values, form);
+  var result = solveTrajectory(inputs);
+  currentTrajectoryData = {
+    load: currentBallisticsLoad,
+    settings: trajectorySettingsOf(form),
+    data: result.rows,
+  };
+  renderTrajectoryTable(result.rows, form.zeroRange);
+  document.getElementById('printRangeCardBtn').disabled = false;
+  document.getElementById('printLoadLabelBtn').disabled = false;
+  showToast('Trajectory calculated using ' + values.bcType + ' drag model', 'success');
+}
+
+function renderTrajectoryTable(data, zeroRange) {
+  var body = clearChildren(document.getElementById('trajectoryBody'));
+  data.forEach(function (row) {
+    var cells = trajectoryTableCells(row).map(function (text) { return el('td', null, text); });
+    body.appendChild(el('tr', { className: row.range === zeroRange ? 'zero-row' : null }, cells));
+  });
+}
+
+// ---- Maximum point-blank range ----
+
+function calculateMPBR() {
+  if (!currentBallisticsLoad) {
+    showToast('Please select a load first', 'error');
+    return;
+  }
+  var values = loadFlightValues(currentBallisticsLoad);
+  if (!values) {
+    showToast('Load must have velocity and BC defined', 'error');
+    return;
+  }
+  var search = searchMPBR({
+    velocity: values.velocity,
+    bc: values.bc,
+    bcType: values.bcType,
+    vitalZone: readFormNumber(fieldValue('vitalZone'), readFloat, 6, true),
+    sightHeight: readFormNumber(fieldValue('sightHeight'), readFloat, 1.5, false),
+    temperature: readFormNumber(fieldValue('temperature'), readFloat, 59, false),
+  });
+  var texts = mpbrResultTexts(search);
+  document.getElementById('mpbrValue').textContent = texts.value;
+  document.getElementById('mpbrZero').textContent = texts.zero;
+  document.getElementById('mpbrNear').textContent = texts.near;
+  document.getElementById('mpbrFar').textContent = texts.far;
+  document.getElementById('mpbrDescription').textContent = texts.description;
+  document.getElementById('mpbrResults').classList.add('active');
+  showToast(texts.notice, texts.ok ? 'success' : 'error');
+}
+
+// ---- Trajectory comparison ----
+
+function updateTrajectoryCompareDropdowns() {
+  for (var i = 1; i <= 5; i++) {
+    var select = document.getElementById('trajCompare' + i);
+    if (!select) continue;
+    fillLoadChooser(select, '-- Select --', function (load) {
+      return loadChooserText(load, appData.firearms, false);
+    });
+  }
+}
+
+function calculateTrajectoryComparison() {
+  var selection = [];
+  for (var i = 1; i <= 5; i++) {
+    var id = fieldValue('trajCompare' + i);
+    if (id === '') continue;
+    var load = (appData.loads || []).find(function (l) { return l.id === id; });
+    if (load && loadFlightValues(load)) selection.push(load);
+  }
+  if (selection.length === 0) {
+    showToast('Select at least one load with velocity and BC data', 'error');
+    return;
+  }
+  var zeroRange = readFormNumber(fieldValue('trajCompareZero'), readInt, 100, true);
+  var maxRange = readFormNumber(fieldValue('trajCompareMax'), readInt, 1000, true);
+  var displayUnit = fieldValue('trajCompareUnit');
+  var curves = selection.map(function (load) {
+    return { load: load, data: calculateTrajectoryForLoad(load, zeroRange, maxRange) };
+  });
+  drawTrajectoryChart(curves, zeroRange, displayUnit);
+}
+
+var SCREEN_CHART_STYLE = {
+  margin: { top: 40, right: 30, bottom: 50, left: 70 },
+  title: null,
+  grid: 'rgba(255, 255, 255, 0.1)',
+  tickFont: '11px', tickColor: 'rgba(255, 255, 255, 0.5)',
+  valueLabelGap: 8, valueLabelDrop: 4, rangeLabelDrop: 20,
+  zeroColor: 'rgba(255, 255, 255, 0.3)', zeroDash: [8, 4],
+  glowWidth: 3, glowBlur: 15, lineWidth: 2.5,
+  markerRadii: [6, 5, 2], markerBlur: 10,
+  axisFont: '12px', axisColor: 'rgba(255, 255, 255, 0.7)',
+  rangeTitleLift: 10, valueTitleX: 15,
+};
+
+var PRINT_CHART_STYLE = {
+  margin: { top: 60, right: 40, bottom: 80, left: 100 },
+  title: { text: 'Trajectory Comparison', font: 'bold 24px', color: '#d4a574', y: 35 },
+  grid: 'rgba(255, 255, 255, 0.15)',
+  tickFont: '14px', tickColor: 'rgba(255, 255, 255, 0.6)',
+  valueLabelGap: 12, valueLabelDrop: 5, rangeLabelDrop: 25,
+  zeroColor: 'rgba(255, 255, 255, 0.4)', zeroDash: [10, 5],
+  glowWidth: 4, glowBlur: 20, lineWidth: 3,
+  markerRadii: [8, 7, 3], markerBlur: 12,
+  axisFont: '16px', axisColor: 'rgba(255, 255, 255, 0.8)',
+  rangeTitleLift: 30, valueTitleX: 25,
+};
+
+var CHART_FONT_FAMILY = ' -apple-system, BlinkMacSystemFont, sans-serif';
+
+function chartValueTitle(displayUnit) {
+  if (displayUnit === 'inches') return 'Drop (Inches)';
+  if (displayUnit === 'moa') return 'Drop (MOA)';
+  return 'Drop (MIL)';
+}
+
+function chartLine(ctx, x1, y1, x2, y2) {
+  ctx.beginPath();
+  ctx.moveTo(x1, y1);
+  ctx.lineTo(x2, y2);
+  ctx.stroke();
+}
+
+function chartDisc(ctx, x, y, radius) {
+  ctx.beginPath();
+  ctx.arc(x, y, radius, 0, Math.PI * 2);
+  ctx.fill();
+}
+
+// Draws the whole chart in a w × h drawing area of ctx.
+function paintTrajectoryChart(ctx, w, h, trajectories, displayUnit, style) {
+  var m = style.margin;
+  var pw = w - m.left - m.right;
+  var ph = h - m.top - m.bottom;
+
+  var background = ctx.createLinearGradient(0, 0, 0, h);
+  background.addColorStop(0, '#1a1f2e');
+  background.addColorStop(1, '#0f1419');
+  ctx.fillStyle = background;
+  ctx.fillRect(0, 0, w, h);
+  if (style.title) {
+    ctx.font = style.title.font + CHART_FONT_FAMILY;
+    ctx.fillStyle = style.title.color;
+    ctx.textAlign = 'center';
+    ctx.fillText(style.title.text, w / 2, style.title.y);
+  }
+
+  var bounds = chartBounds(trajectories, displayUnit);
+  var xOf = function (range) {
+    return m.left + (bounds.rmax > 0 ? range / bounds.rmax * pw : 0);
+  };
+  var yOf = function (v) {
+    return m.top + ph - (v - bounds.vmin) / (bounds.vmax - bounds.vmin) * ph;
+  };
+
+  ctx.strokeStyle = style.grid;
+  ctx.lineWidth = 1;
+  ctx.font = style.tickFont + CHART_FONT_FAMILY;
+  ctx.fillStyle = style.tickColor;
+  ctx.textAlign = 'right';
+  chartValueSteps(bounds).forEach(function (v) {
+    var y = yOf(v);
+    chartLine(ctx, m.left, y, m.left + pw, y);
+    ctx.fillText(chartValueLabel(v, displayUnit), m.left - style.valueLabelGap, y + style.valueLabelDrop);
+  });
+  ctx.textAlign = 'center';
+  chartRangeSteps(bounds).forEach(function (range) {
+    var x = xOf(range);
+    chartLine(ctx, x, m.top, x, m.top + ph);
+    ctx.fillText(formatNumber(range), x, h - m.bottom + style.rangeLabelDrop);
+  });
+
+  ctx.save();
+  ctx.strokeStyle = style.zeroColor;
+  ctx.lineWidth = 2;
+  ctx.setLineDash(style.zeroDash);
+  chartLine(ctx, m.left, yOf(0), m.left + pw, yOf(0));
+  ctx.restore();
+
+  trajectories.forEach(function (curve, k) {
+    var color = trajectoryColors[k % trajectoryColors.length];
+    var points = curve.data;
+    if (points.length === 0) return;
+    var trace = function () {
+      ctx.beginPath();
+      points.forEach(function (p, i) {
+        var x = xOf(p.range);
+        var y = yOf(comparisonValue(p, displayUnit));
+        if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+      });
+      ctx.stroke();
+    };
+    ctx.save();
+    ctx.strokeStyle = color;
+    ctx.lineJoin = 'round';
+    ctx.lineCap = 'round';
+    ctx.shadowColor = color;
+    ctx.shadowBlur = style.glowBlur;
+    ctx.lineWidth = style.glowWidth;
+    trace();
+    ctx.shadowBlur = 0;
+    ctx.shadowColor = 'transparent';
+    ctx.lineWidth = style.lineWidth;
+    trace();
+    points.forEach(function (p) {
+      if (p.range % 100 !== 0) return;
+      var x = xOf(p.range);
+      var y = yOf(comparisonValue(p, displayUnit));
+      ctx.fillStyle = color;
+      ctx.shadowColor = color;
+      ctx.shadowBlur = style.markerBlur;
+      chartDisc(ctx, x, y, style.markerRadii[0]);
+      ctx.shadowBlur = 0;
+      ctx.shadowColor = 'transparent';
+      chartDisc(ctx, x, y, style.markerRadii[1]);
+      ctx.fillStyle = '#ffffff';
+      chartDisc(ctx, x, y, style.markerRadii[2]);
+    });
+    ctx.restore();
+  });
+
+  ctx.font = style.axisFont + CHART_FONT_FAMILY;
+  ctx.fillStyle = style.axisColor;
+  ctx.textAlign = 'center';
+  ctx.fillText('Range (yards)', w / 2, h - style.rangeTitleLift);
+  ctx.save();
+  ctx.translate(style.valueTitleX, h / 2);
+  ctx.rotate(-Math.PI / 2);
+  ctx.fillText(chartValueTitle(displayUnit), 0, 0);
+  ctx.restore();
+}
+
+function drawTrajectoryChart(trajectories, zeroRange, displayUnit) {
+  var canvas = document.getElementById('trajectoryChart');
+  var container = canvas.parentElement;
+  var w = Math.min(900, container.clientWidth - 32);
+  var h = 400;
+  var ratio = window.devicePixelRatio || 1;
+  canvas.width = w * ratio;
+  canvas.height = h * ratio;
+  canvas.style.width = w + 'px';
+  canvas.style.height = h + 'px';
+  var ctx = canvas.getContext('2d');
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  paintTrajectoryChart(ctx, w, h, trajectories, displayUnit, SCREEN_CHART_STYLE);
+
+  lastTrajectoryData = { trajectories: trajectories, zeroRange: zeroRange, displayUnit: displayUnit };
+  var legend = clearChildren(document.getElementById('trajectoryLegend'));
+  trajectories.forEach(function (curve, k) {
+    var color = trajectoryColors[k % trajectoryColors.length];
+    legend.appendChild(el('div', { className: 'legend-item' },
+      el('span', { className: 'legend-color', style: { background: color, boxShadow: '0 0 6px ' + color } }),
+      el('span', { className: 'legend-label' }, comparisonLegendText(curve.load))));
+  });
+}
+
+var PRINT_CHART_CSS = [
+  'body { margin: 0; padding: 20px; background: #1a1f2e; font-family: -apple-system, BlinkMacSystemFont, sans-serif; text-align: center; }',
+  'img { max-width: 100%; }',
+  '.legend { display: flex; flex-wrap: wrap; justify-content: center; gap: 20px; margin-top: 20px; }',
+  '.legend-item { display: flex; align-items: center; gap: 8px; }',
+  '.legend-color { display: inline-block; width: 30px; height: 5px; border-radius: 3px; }',
+  '.legend-label { color: #fff; font-size: 14px; }',
+  '.settings { color: #888; font-size: 12px; margin-top: 15px; }',
+  '@media print {',
+  '  body { background: white; -webkit-print-color-adjust: exact; print-color-adjust: exact; }',
+  '  .legend-label { color: #1a1f2e; }',
+  '}',
+].join('\n');
+
+function printTrajectoryChart() {
+  if (!lastTrajectoryData) {
+    showToast('Calculate trajectory comparison first', 'error');
+    return;
+  }
+  var data = lastTrajectoryData;
+  var canvas = document.createElement('canvas');
+  canvas.width = 1200;
+  canvas.height = 700;
+  paintTrajectoryChart(canvas.getContext('2d'), 1200, 700, data.trajectories, data.displayUnit, PRINT_CHART_STYLE);
+  var image = canvas.toDataURL('image/png');
+
+  var win = window.open('', '_blank');
+  if (!win) {
+    showToast('Could not open the print window', 'error');
+    return;
+  }
+  var doc = win.document;
+  doc.open();
+  doc.write('<!DOCTYPE html><html><head><meta charset="UTF-8"><title></title><style></style></head><body></body></html>');
+  doc.title = 'Trajectory Comparison - Kestrune';
+  doc.querySelector('style').textContent = PRINT_CHART_CSS;
+  var body = doc.body;
+  var img = doc.createElement('img');
+  img.src = image;
+  img.alt = 'Trajectory Comparison';
+  body.appendChild(img);
+  var legend = doc.createElement('div');
+  legend.className = 'legend';
+  data.trajectories.forEach(function (curve, k) {
+    var color = trajectoryColors[k % trajectoryColors.length];
+    var item = doc.createElement('div');
+    item.className = 'legend-item';
+    var bar = doc.createElement('span');
+    bar.className = 'legend-color';
+    bar.style.background = color;
+    bar.style.boxShadow = '0 0 8px ' + color;
+    var label = doc.createElement('span');
+    label.className = 'legend-label';
+    label.textContent = comparisonLegendText(curve.load);
+    item.appendChild(bar);
+    item.appendChild(label);
+    legend.appendChild(item);
+  });
+  body.appendChild(legend);
+  var settings = doc.createElement('div');
+  settings.className = 'settings';
+  settings.textContent = 'Zero Range: ' + formatNumber(data.zeroRange) + ' yds | Display Unit: ' + readText(data.displayUnit);
+  body.appendChild(settings);
+  win.setTimeout(function () { win.print(); }, 500);
+  doc.close();
+}

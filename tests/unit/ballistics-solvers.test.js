@@ -1,0 +1,313 @@
+// The trajectory table, point-blank search and comparison solvers against reference values.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadScripts } = require('../lib/load-scripts');
+
+const page = loadScripts(['common.js', 'ballistics-core.js', 'ballistics.js']);
+
+// The worked load with every form field at its markup value.
+const WORKED = {
+  velocity: 2800, bc: 0.5, bcType: 'G1', bulletWeight: 175,
+  zeroRange: 100, sightHeight: 1.5, altitude: 0, temperature: 59, pressure: 29.92, humidity: 50,
+  windSpeed: 10, windAngle: 90, maxRange: 1000, increment: 50,
+};
+
+function solve(changes) {
+  return page.solveTrajectory({ ...WORKED, ...changes });
+}
+
+function cellsAt(rows, range) {
+  const row = rows.find((r) => r.range === range);
+  assert.ok(row, `row ${range}`);
+  return page.trajectoryTableCells(row).join(' ');
+}
+
+test('trajectory table of the worked load in every wind direction', () => {
+  // wind angle, launch angle (rad), { range: the ten cells as shown }
+  const cases = [
+    [90, 0.001061319, {
+      0: '0 -1.5 0.0 0.00 0.0 0.0 0.00 2800 3046 0.000',
+      100: '100 0.0 0.0 0.00 0.7 0.6 0.18 2615 2657 0.111',
+      500: '500 -53.3 -10.2 -2.96 18.8 3.6 1.05 1948 1474 0.643',
+      1000: '1000 -348.2 -33.3 -9.67 91.7 8.8 2.55 1298 655 1.592',
+    }],
+    [270, 0.001061319, {
+      500: '500 -53.3 -10.2 -2.96 -18.8 -3.6 -1.05 1948 1474 0.643',
+      1000: '1000 -348.2 -33.3 -9.67 -91.7 -8.8 -2.55 1298 655 1.592',
+    }],
+    [0, 0.001061389, {
+      500: '500 -53.5 -10.2 -2.97 0.0 0.0 0.00 1940 1463 0.644',
+      1000: '1000 -351.6 -33.6 -9.77 0.0 0.0 0.00 1283 640 1.601',
+    }],
+    [180, 0.001061249, {
+      500: '500 -53.1 -10.1 -2.95 0.0 0.0 0.00 1955 1486 0.641',
+      1000: '1000 -345.0 -32.9 -9.58 0.0 0.0 0.00 1313 669 1.584',
+    }],
+    [45, 0.001061369, {
+      500: '500 -53.5 -10.2 -2.97 13.4 2.6 0.74 1942 1465 0.644',
+      1000: '1000 -350.6 -33.5 -9.74 65.4 6.2 1.82 1288 644 1.598',
+    }],
+  ];
+  for (const [windAngle, launch, expected] of cases) {
+    const { angle, rows } = solve({ windAngle });
+    assert.equal(angle.toFixed(9), launch.toFixed(9), `launch angle at ${windAngle}°`);
+    assert.deepEqual(Array.from(rows, (r) => r.range), Array.from({ length: 21 }, (_, i) => i * 50));
+    for (const [range, cells] of Object.entries(expected)) {
+      assert.equal(cellsAt(rows, Number(range)), cells, `${windAngle}° at ${range} yd`);
+    }
+  }
+});
+
+test('unrounded rows of the worked load (90°)', () => {
+  const { rows } = solve({});
+  const cases = [
+    // range, dropIn, windIn, time
+    [100, 0.0106, 0.6539, 0.11100000000000008],
+    [500, -53.3304, 18.8446, 0.6429999999999846],
+    [1000, -348.1559, 91.7108, 1.5924999999998801],
+  ];
+  for (const [range, dropIn, windIn, time] of cases) {
+    const row = rows.find((r) => r.range === range);
+    assert.ok(Math.abs(row.dropIn - dropIn) < 5e-5, `drop at ${range}: ${row.dropIn}`);
+    assert.ok(Math.abs(row.windIn - windIn) < 5e-5, `wind at ${range}: ${row.windIn}`);
+    assert.equal(row.time, time, `time at ${range}`);
+  }
+  assert.deepEqual(Object.keys(rows[1]), ['range', 'dropIn', 'dropMOA', 'dropMIL', 'windIn', 'windMOA', 'windMIL', 'velocity', 'energy', 'time']);
+});
+
+test('a wind from 270° mirrors 90° exactly', () => {
+  const right = solve({ windAngle: 90 }).rows;
+  const left = solve({ windAngle: 270 }).rows;
+  right.forEach((r, i) => {
+    const l = left[i];
+    assert.equal(l.dropIn, r.dropIn);
+    assert.equal(l.velocity, r.velocity);
+    assert.equal(l.time, r.time);
+    assert.equal(l.windIn + 0, -r.windIn + 0);
+  });
+});
+
+test('a tail wind shows drift 0.0, never -0.0, and changes drop and velocity', () => {
+  const rows = solve({ windAngle: 180 }).rows;
+  assert.ok(rows.every((r) => page.formatFixed(r.windIn, 1) === '0.0'));
+  const still = solve({ windSpeed: 0 }).rows;
+  assert.ok(rows[20].velocity > still[20].velocity, 'tail wind keeps the bullet faster');
+  assert.ok(solve({ windAngle: 0 }).rows[20].velocity < still[20].velocity, 'head wind slows it');
+});
+
+test('the table ends at the largest multiple of the increment within the max range', () => {
+  const cases = [
+    // changes, expected ranges
+    [{ maxRange: 1010 }, Array.from({ length: 21 }, (_, i) => i * 50)],
+    [{ maxRange: 240, increment: 100 }, [0, 100, 200]],
+    [{ maxRange: 100, increment: 25 }, [0, 25, 50, 75, 100]],
+    [{ maxRange: -50 }, []],
+  ];
+  for (const [changes, ranges] of cases) {
+    assert.deepEqual(Array.from(solve(changes).rows, (r) => r.range), ranges, JSON.stringify(changes));
+  }
+});
+
+test('early stops: slow bullet, time limit', () => {
+  // a slow bullet falls below 100 ft/s downrange
+  const slow = solve({ velocity: 300, bc: 0.05, maxRange: 1000 }).rows;
+  assert.ok(slow.length > 1 && slow.length < 21, `slow: ${slow.length} rows`);
+  // the 10 s flight limit ends a long, slow table
+  const long = solve({ velocity: 1200, bc: 1.2, maxRange: 5000, increment: 100 }).rows;
+  const last = long[long.length - 1];
+  assert.ok(last.range < 5000 && last.time < 10, `long: last row ${last.range} at ${last.time}`);
+});
+
+test('a zero range off the row grid marks no row', () => {
+  for (const zeroRange of [75, 100.5]) {
+    const { rows } = solve({ zeroRange });
+    assert.equal(rows.filter((r) => r.range === zeroRange).length, 0, `zero ${zeroRange}`);
+  }
+  const { rows } = solve({});
+  assert.equal(rows.filter((r) => r.range === 100).length, 1);
+});
+
+test('form readings: fallbacks and entered zeros', () => {
+  const markup = {
+    zeroRange: '100', sightHeight: '1.5', altitude: '0', temperature: '59', barometer: '29.92', humidity: '50',
+    windSpeed: '10', windAngle: '90', maxRange: '1000', rangeIncrement: '50',
+  };
+  const read = (changes) => page.readTrajectoryForm((id) => ({ ...markup, ...changes })[id]);
+  assert.deepEqual({ ...read({}) }, {
+    zeroRange: 100, sightHeight: 1.5, altitude: 0, temperature: 59, pressure: 29.92, humidity: 50,
+    windSpeed: 10, windAngle: 90, maxRange: 1000, increment: 50,
+  });
+  const cases = [
+    // field, entered text, setting, value
+    ['zeroRange', '0', 'zeroRange', 100],
+    ['zeroRange', '', 'zeroRange', 100],
+    ['zeroRange', '100.5', 'zeroRange', 100.5],
+    ['sightHeight', '0', 'sightHeight', 0],
+    ['sightHeight', '', 'sightHeight', 1.5],
+    ['altitude', '', 'altitude', 0],
+    ['temperature', '0', 'temperature', 0],
+    ['temperature', '', 'temperature', 59],
+    ['barometer', '0', 'pressure', 29.92],
+    ['barometer', '25', 'pressure', 25],
+    ['humidity', '0', 'humidity', 0],
+    ['humidity', '', 'humidity', 50],
+    ['windSpeed', '', 'windSpeed', 0],
+    ['windSpeed', '0', 'windSpeed', 0],
+    ['windAngle', '0', 'windAngle', 0],
+    ['windAngle', '', 'windAngle', 90],
+    ['maxRange', '0', 'maxRange', 1000],
+    ['maxRange', '', 'maxRange', 1000],
+    ['maxRange', '990.7', 'maxRange', 990],
+    ['maxRange', '-20', 'maxRange', -20],
+    ['rangeIncrement', '25', 'increment', 25],
+    ['rangeIncrement', '', 'increment', 50],
+  ];
+  for (const [field, text, setting, value] of cases) {
+    assert.equal(read({ [field]: text })[setting], value, `${field} = "${text}"`);
+  }
+});
+
+test('an emptied wind field flies without wind', () => {
+  const markup = {
+    zeroRange: '100', sightHeight: '1.5', altitude: '0', temperature: '59', barometer: '29.92', humidity: '50',
+    windSpeed: '', windAngle: '90', maxRange: '1000', rangeIncrement: '50',
+  };
+  const form = page.readTrajectoryForm((id) => markup[id]);
+  const rows = page.solveTrajectory({ velocity: 2800, bc: 0.5, bcType: 'G1', bulletWeight: 175, ...form }).rows;
+  assert.ok(rows.every((r) => r.windIn === 0));
+  assert.equal(cellsAt(rows, 1000).split(' ')[4], '0.0');
+});
+
+test('load values: refused loads, model and bullet-weight fallbacks', () => {
+  const good = { velocity: '2800', bc: 0.5, bcType: 'G1', bulletWeight: 175 };
+  const refused = [
+    { velocity: '' }, { velocity: undefined }, { velocity: '0' }, { velocity: 0 }, { velocity: '-2800' },
+    { velocity: 'fast' }, { velocity: null }, { bc: 0 }, { bc: '' }, { bc: undefined }, { bc: -0.5 }, { bc: null },
+  ];
+  for (const change of refused) {
+    assert.equal(page.loadFlightValues({ ...good, ...change }), null, JSON.stringify(change));
+  }
+  const cases = [
+    // changes, bcType, bulletWeight
+    [{}, 'G1', 175],
+    [{ bcType: 'G7' }, 'G7', 175],
+    [{ bcType: '' }, 'G1', 175],
+    [{ bcType: undefined }, 'G1', 175],
+    [{ bulletWeight: 0 }, 'G1', 150],
+    [{ bulletWeight: undefined }, 'G1', 150],
+    [{ bulletWeight: 168.5 }, 'G1', 168.5],
+  ];
+  for (const [change, bcType, bulletWeight] of cases) {
+    const v = page.loadFlightValues({ ...good, ...change });
+    assert.equal(v.velocity, 2800);
+    assert.equal(v.bcType, bcType, JSON.stringify(change));
+    assert.equal(v.bulletWeight, bulletWeight, JSON.stringify(change));
+  }
+});
+
+test('bullet weight 0 gives energies for 150 grains', () => {
+  const values = page.loadFlightValues({ velocity: '2800', bc: 0.5, bcType: 'G1', bulletWeight: 0 });
+  const rows = page.solveTrajectory({ ...WORKED, ...values }).rows;
+  assert.equal(rows[0].energy, Math.round(150 * 2800 * 2800 / 450437));
+  assert.equal(rows[0].energy, 2611);
+  const heavy = solve({}).rows;
+  rows.forEach((r, i) => assert.equal(r.velocity, heavy[i].velocity));
+});
+
+test('point-blank search', () => {
+  const cases = [
+    // vital zone, coarse zero, coarse MPBR, best: zero, mpbr, near, far, highest; texts
+    [6, 235, 277.20, { zero: 237, mpbr: 278.73, near: 25.44, far: 237.46, highest: 2.987 }, {
+      value: '279', zero: '237', near: '25', far: '237',
+      description: 'Aim dead center from 0-279 yds. Bullet stays within ±3" of aim point.',
+      notice: 'MPBR: 279 yards with 237 yard zero',
+    }],
+    [2, 80, 0.47, { zero: 79, mpbr: 0.467, near: 79.47, far: 79.91, highest: 1.8e-5 }, {
+      value: '0', zero: '79', near: '79', far: '80',
+      description: 'Aim dead center from 0-0 yds. Bullet stays within ±1" of aim point.',
+      notice: 'MPBR: 0 yards with 79 yard zero',
+    }],
+  ];
+  for (const [vitalZone, coarseZero, coarseMpbr, best, texts] of cases) {
+    const search = page.searchMPBR({ velocity: 2800, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59, vitalZone });
+    assert.equal(search.coarse.zero, coarseZero);
+    assert.ok(Math.abs(search.coarse.mpbr - coarseMpbr) < 0.005, `coarse MPBR ${search.coarse.mpbr}`);
+    assert.equal(search.best.zero, best.zero);
+    for (const key of ['mpbr', 'near', 'far']) {
+      const digits = key === 'mpbr' && vitalZone === 2 ? 3 : 2;
+      assert.equal(search.best[key].toFixed(digits), best[key].toFixed(digits), `${vitalZone} in ${key}`);
+    }
+    assert.equal(search.best.highest.toPrecision(2), best.highest.toPrecision(2), `${vitalZone} in highest rise`);
+    assert.ok(search.best.highest <= vitalZone / 2);
+    assert.deepEqual({ ...page.mpbrResultTexts(search) }, { ok: true, ...texts });
+  }
+});
+
+test('point-blank search: half zones print as numbers, a hopeless zone fails', () => {
+  const search = page.searchMPBR({ velocity: 2800, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59, vitalZone: 6.5 });
+  assert.match(page.mpbrResultTexts(search).description, /within ±3.25" of aim point\.$/);
+  // too slow to fall out of the zone before its speed drops to 500 ft/s
+  const none = page.searchMPBR({ velocity: 505, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59, vitalZone: 20 });
+  assert.equal(none.best, null);
+  assert.deepEqual({ ...page.mpbrResultTexts(none) }, {
+    ok: false, value: '--', zero: '--', near: '--', far: '--',
+    description: 'Could not calculate MPBR. Try a larger vital zone.',
+    notice: 'Could not calculate MPBR',
+  });
+});
+
+test('comparison curve of the worked load', () => {
+  const { angle, points } = page.solveComparisonCurve(2800, 0.5, 'G1', 100, 1000);
+  assert.equal(angle.toFixed(7), '0.0010555');
+  assert.deepEqual(Array.from(points, (p) => p.range), Array.from({ length: 41 }, (_, i) => i * 25));
+  const cases = [
+    // range, inches, MOA, MIL as shown (2 decimals)
+    [0, '-1.50', '0.00', '0.00'],
+    [100, '0.00', '0.00', '0.00'],
+    [1000, '-349.20', '-33.35', '-9.70'],
+  ];
+  for (const [range, inches, moa, mil] of cases) {
+    const p = points.find((q) => q.range === range);
+    assert.deepEqual([p.dropIn, p.dropMOA, p.dropMIL].map((v) => page.formatFixed(v, 2)), [inches, moa, mil], `${range} yd`);
+  }
+  const at100 = points.find((q) => q.range === 100).dropIn;
+  assert.ok(at100 > 0 && at100 < 1e-6, `100 yd: ${at100}`);
+});
+
+test('comparison curves through the load record', () => {
+  const load = { velocity: '2800', bc: 0.5, bcType: 'G1', bulletWeight: 175, caliber: '.308', bullet: 'X' };
+  assert.equal(page.calculateTrajectoryForLoad({ ...load, velocity: '' }, 100, 1000), null);
+  assert.equal(page.calculateTrajectoryForLoad({ ...load, bc: 0 }, 100, 1000), null);
+  assert.equal(page.calculateTrajectoryForLoad({ ...load, velocity: 'abc' }, 100, 1000), null);
+  assert.equal(page.calculateTrajectoryForLoad(load, 100, 990).length, 40);
+  assert.equal(page.calculateTrajectoryForLoad(load, 100, 990).at(-1).range, 975);
+  assert.deepEqual(Array.from(page.calculateTrajectoryForLoad(load, 100, -100)), []);
+  // the calculator's conditions do not reach the comparison: one G7 curve differs from G1
+  const g7 = page.calculateTrajectoryForLoad({ ...load, bcType: 'G7' }, 100, 1000);
+  assert.ok(g7.at(-1).dropIn > -349);
+});
+
+test('chart bounds and axis labels', () => {
+  const load = { velocity: '2800', bc: 0.5, bcType: 'G1' };
+  const cases = [
+    // max range, vmin, vmax, value labels, range labels
+    [1000, '-384.13', '35.01', '-384" -332" -279" -227" -175" -122" -70" -17" 35"', '0 100 200 300 400 500 600 700 800 900 1000'],
+    [990, '-357.67', '32.60', '-358" -309" -260" -211" -163" -114" -65" -16" 33"', '0 97.5 195 292.5 390 487.5 585 682.5 780 877.5 975'],
+  ];
+  for (const [maxRange, vmin, vmax, values, ranges] of cases) {
+    const curves = [{ load, data: page.calculateTrajectoryForLoad(load, 100, maxRange) }];
+    const bounds = page.chartBounds(curves, 'inches');
+    assert.equal(bounds.vmin.toFixed(2), vmin);
+    assert.equal(bounds.vmax.toFixed(2), vmax);
+    assert.equal(page.chartValueSteps(bounds).map((v) => page.chartValueLabel(v, 'inches')).join(' '), values);
+    assert.equal(page.chartRangeSteps(bounds).map((r) => page.formatNumber(r)).join(' '), ranges);
+  }
+  const curves = [{ load, data: page.calculateTrajectoryForLoad(load, 100, 1000) }];
+  const moa = page.chartBounds(curves, 'moa');
+  assert.match(page.chartValueLabel(moa.vmin, 'moa'), /^-\d+\.\d$/);
+  assert.match(page.chartValueLabel(page.chartBounds(curves, 'mil').vmin, 'mil'), /^-\d+\.\d\d$/);
+  // no points: the value bounds are ±10 and the range axis has no extent
+  const empty = page.chartBounds([{ load, data: [] }], 'inches');
+  assert.deepEqual({ ...empty }, { vmin: -10, vmax: 10, rmax: 0 });
+});
