@@ -1,5 +1,585 @@
-// Firearms, load recipes and range sessions.
-function renderFirearms() {}
-function updateLoadFilterDropdown() {}
-function renderLoads() {}
-function renderSessions() {}
+// Firearms, load recipes and range sessions: cards, dialogs, the load filter
+// and the round counts that follow the sessions.
+
+// ---- Pure helpers (no DOM) ------------------------------------------------
+
+// A stored value as shown: numbers in shortest form, missing as empty text.
+function shownText(v) {
+  if (v == null) return '';
+  return typeof v === 'number' ? formatNumber(v) : String(v);
+}
+
+// Shown value, or "-" when empty or missing.
+function textOrDash(v) {
+  var t = shownText(v);
+  return t === '' ? '-' : t;
+}
+
+// The record with that identifier, or null (an empty identifier names none).
+function findById(list, id) {
+  if (id == null || id === '' || !Array.isArray(list)) return null;
+  for (var i = 0; i < list.length; i++) {
+    if (list[i] && list[i].id === id) return list[i];
+  }
+  return null;
+}
+
+// "Make Model (Caliber)" as the firearm choosers show it.
+function firearmOptionText(f) {
+  return shownText(f.make) + ' ' + shownText(f.model) + ' (' + shownText(f.caliber) + ')';
+}
+
+function firearmName(f) {
+  return shownText(f.make) + ' ' + shownText(f.model);
+}
+
+// "Price" on a firearm card.
+function purchasePriceText(price) {
+  var set = typeof price === 'number' ? price !== 0 : (typeof price === 'string' && price !== '');
+  return set ? formatPrice(price) : '-';
+}
+
+// Firearm name, bullet sign, weight with "gr", then the bullet.
+function loadSubtitle(load, firearms) {
+  var f = findById(firearms, load.firearmId);
+  var weight = load.bulletWeight ? shownText(load.bulletWeight) : '';
+  return (f ? firearmName(f) : 'No firearm') + ' \u2022 ' + weight + 'gr ' + shownText(load.bullet);
+}
+
+function loadVelocityText(load) {
+  return textOrDash(load.velocity) + ' fps';
+}
+
+function loadBcText(load) {
+  return load.bc ? shownText(load.bc) + ' ' + (load.bcType || 'G1') : '-';
+}
+
+// "Bullet 175gr / Powder 44.5gr" (session load choice and card line).
+function loadShortText(load) {
+  return shownText(load.bullet) + ' ' + shownText(load.bulletWeight) + 'gr / ' +
+    shownText(load.powder) + ' ' + shownText(load.charge) + 'gr';
+}
+
+// Options of the session's load choice for one firearm identifier.
+function sessionLoadChoices(loads, firearmId) {
+  if (!firearmId) return [{ text: 'Select firearm first...', value: '' }];
+  var own = (loads || []).filter(function (l) { return l && l.firearmId === firearmId; });
+  if (!own.length) return [{ text: 'No loads for this firearm', value: '' }];
+  return [{ text: 'Select load...', value: '' }].concat(own.map(function (l) {
+    return { text: loadShortText(l), value: l.id };
+  }));
+}
+
+// The caliber a firearm choice copies into the load dialog, or null for none.
+function caliberToCopy(firearms, firearmId) {
+  var f = findById(firearms, firearmId);
+  return f && f.caliber ? String(f.caliber) : null;
+}
+
+// A count or rounds value as a number; missing or unreadable gives 0.
+function countValue(v) {
+  var n = Number(v);
+  return isFinite(n) ? n : 0;
+}
+
+// Moves round counts for a session change: `before` is the stored session
+// (null for a new one), `after` the saved session (null for a delete).
+// The old rounds come off first, floored at 0; the new rounds go on after.
+function moveRoundCounts(firearms, before, after) {
+  var f;
+  if (before && (f = findById(firearms, before.firearmId))) {
+    f.roundCount = Math.max(0, countValue(f.roundCount) - countValue(before.rounds));
+  }
+  if (after && (f = findById(firearms, after.firearmId))) {
+    f.roundCount = countValue(f.roundCount) + countValue(after.rounds);
+  }
+}
+
+// A target-photo element in object form (older elements are bare data URLs).
+function toTargetPhoto(p) {
+  if (typeof p === 'string') return { image: p, analysis: null };
+  return { image: p && p.image, analysis: p && p.analysis != null ? p.analysis : null };
+}
+
+function targetPhotoImage(p) {
+  return typeof p === 'string' ? p : (p && p.image);
+}
+
+function targetPhotoAnalysis(p) {
+  return p && typeof p === 'object' && p.analysis ? p.analysis : null;
+}
+
+// Badge text of an analysed target: extreme spread to two decimals and ".
+function spreadBadgeText(analysis) {
+  return formatFixed(analysis.extremeSpread, 2) + '"';
+}
+
+// ---- DOM helpers ------------------------------------------------------------
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+// Replaces a chooser's options; keeps `value` chosen when an option has it,
+// else the first option.
+function fillSelect(select, options, value) {
+  clearChildren(select);
+  options.forEach(function (o) { select.appendChild(el('option', { value: o.value }, o.text)); });
+  setSelectValue(select, value);
+}
+
+function setSelectValue(select, value) {
+  var idx = 0;
+  for (var i = 0; i < select.options.length; i++) {
+    if (value != null && value !== '' && select.options[i].value === value) { idx = i; break; }
+  }
+  select.selectedIndex = select.options.length ? idx : -1;
+}
+
+function firearmChoices(firstText) {
+  return [{ text: firstText, value: '' }].concat(appData.firearms.map(function (f) {
+    return { text: firearmOptionText(f), value: f.id };
+  }));
+}
+
+function setField(id, v) {
+  byId(id).value = shownText(v);
+}
+
+function detailsList(pairs) {
+  var dl = el('dl', { className: 'data-card-details' });
+  pairs.forEach(function (p) { appendChildren(dl, [el('dt', null, p[0]), el('dd', null, p[1])]); });
+  return dl;
+}
+
+function cardButton(text, cls, onClick, title) {
+  return el('button', { type: 'button', className: 'btn ' + cls + ' btn-sm', title: title, onclick: onClick }, text);
+}
+
+// The card strip: three thumbnails and a "+n more" chip.
+function photoStrip(images, alt, type, id) {
+  if (!Array.isArray(images) || !images.length) return null;
+  var strip = el('div', { className: 'image-gallery' });
+  images.slice(0, 3).forEach(function (src, i) {
+    strip.appendChild(el('img', {
+      className: 'image-thumb', src: src, alt: alt,
+      onclick: function () { openImageViewer(type, id, i); },
+    }));
+  });
+  if (images.length > 3) {
+    strip.appendChild(el('span', { className: 'image-thumb-count' }, '+' + (images.length - 3) + ' more'));
+  }
+  return strip;
+}
+
+// ---- Firearms ---------------------------------------------------------------
+
+function renderFirearms() {
+  var grid = clearChildren(byId('firearmsGrid'));
+  if (!appData.firearms.length) {
+    grid.appendChild(emptyState('🎯', 'No Firearms Yet', 'Add your first firearm to get started.'));
+    return;
+  }
+  appData.firearms.forEach(function (f) { grid.appendChild(firearmCard(f)); });
+}
+
+function firearmCard(f) {
+  var id = f.id;
+  return el('div', { className: 'data-card' },
+    el('div', { className: 'data-card-header' },
+      el('div', null, el('h3', null, firearmName(f)), el('div', { className: 'subtitle' }, shownText(f.caliber)))),
+    detailsList([
+      ['Barrel', textOrDash(f.barrelLength)],
+      ['Twist', textOrDash(f.twistRate)],
+      ['Rounds', shownText(f.roundCount || 0)],
+      ['Price', purchasePriceText(f.purchasePrice)],
+    ]),
+    photoStrip(f.images, 'Firearm photo', 'firearm', id),
+    el('div', { className: 'data-card-actions' },
+      cardButton('View Loads', 'btn-primary', function () { viewLoadsForFirearm(id); }, 'View load recipes for this firearm'),
+      cardButton('Edit', 'btn-secondary', function () { editFirearm(id); }),
+      cardButton('Delete', 'btn-danger', function () { deleteFirearm(id); })));
+}
+
+function updateLoadFilterDropdown() {
+  var select = byId('loadFilterFirearm');
+  fillSelect(select, firearmChoices('All Firearms'), select.value);
+}
+
+function viewLoadsForFirearm(firearmId) {
+  document.querySelectorAll('.nav-tab, .content-panel').forEach(function (n) { n.classList.remove('active'); });
+  var tab = loadDataTabButton();
+  if (tab) tab.classList.add('active');
+  byId('loads').classList.add('active');
+  setSelectValue(byId('loadFilterFirearm'), firearmId);
+  renderLoads();
+}
+
+function loadDataTabButton() {
+  return document.querySelector('.nav-tab[data-tab="loads"]');
+}
+
+function resetFirearmForm() {
+  byId('addFirearmForm').reset();
+  byId('firearmId').value = '';
+}
+
+function showAddFirearmModal() {
+  byId('firearmModalTitle').textContent = 'Add Firearm';
+  resetFirearmForm();
+  byId('firearmRounds').value = '0';
+  startPhotoList('firearm', []);
+  openModal('addFirearmModal');
+}
+
+function editFirearm(id) {
+  var f = findById(appData.firearms, id);
+  if (!f) return;
+  byId('firearmModalTitle').textContent = 'Edit Firearm';
+  resetFirearmForm();
+  byId('firearmId').value = id;
+  setField('firearmMake', f.make);
+  setField('firearmModel', f.model);
+  setField('firearmCaliber', f.caliber);
+  setField('firearmBarrel', f.barrelLength);
+  setField('firearmTwist', f.twistRate);
+  setField('firearmSerial', f.serialNumber);
+  setField('firearmRounds', f.roundCount || 0);
+  setField('firearmPrice', f.purchasePrice);
+  setField('firearmNotes', f.notes);
+  startPhotoList('firearm', f.images);
+  openModal('addFirearmModal');
+}
+
+function firearmFromForm(id) {
+  return {
+    id: id,
+    make: readText(fieldValue('firearmMake')),
+    model: readText(fieldValue('firearmModel')),
+    caliber: readText(fieldValue('firearmCaliber')),
+    barrelLength: readText(fieldValue('firearmBarrel')),
+    twistRate: readText(fieldValue('firearmTwist')),
+    serialNumber: readText(fieldValue('firearmSerial')),
+    roundCount: readIntOr0(fieldValue('firearmRounds')),
+    purchasePrice: readText(fieldValue('firearmPrice')),
+    images: tempFirearmImages.slice(),
+    notes: readText(fieldValue('firearmNotes')),
+  };
+}
+
+// Replaces the record with the same id in place, or appends a new one.
+function putRecord(list, record, editing) {
+  if (!editing) { list.push(record); return; }
+  for (var i = 0; i < list.length; i++) {
+    if (list[i] && list[i].id === record.id) { list[i] = record; return; }
+  }
+}
+
+async function saveFirearm(event) {
+  event.preventDefault();
+  if (!ensureDataLoaded()) return;
+  var editId = fieldValue('firearmId');
+  putRecord(appData.firearms, firearmFromForm(editId || newId()), !!editId);
+  endPhotoList('firearm');
+  var saved = await saveData();
+  refreshAfter('firearm');
+  closeModal('addFirearmModal');
+  if (saved !== false) showToast(editId ? 'Firearm updated' : 'Firearm added', 'success');
+}
+
+async function deleteFirearm(id) {
+  if (!ensureDataLoaded()) return;
+  if (!confirm('Delete this firearm?')) return;
+  appData.firearms = appData.firearms.filter(function (f) { return !(f && f.id === id); });
+  var saved = await saveData();
+  refreshAfter('firearm');
+  if (saved !== false) showToast('Firearm deleted', 'success');
+}
+
+
+// ---- Load recipes -----------------------------------------------------------
+
+function renderLoads() {
+  var grid = clearChildren(byId('loadsGrid'));
+  var filter = byId('loadFilterFirearm').value;
+  var shown = appData.loads.filter(function (l) { return !filter || (l && l.firearmId === filter); });
+  if (!shown.length) {
+    grid.appendChild(emptyState('📊', 'No Load Recipes', filter
+      ? 'No load recipes for this firearm.' : 'Add your first load recipe to start tracking.'));
+    return;
+  }
+  shown.forEach(function (l) { grid.appendChild(loadCard(l)); });
+}
+
+function loadCard(l) {
+  var id = l.id;
+  return el('div', { className: 'data-card' },
+    el('div', { className: 'data-card-header' },
+      el('div', null, el('h3', null, shownText(l.caliber)),
+        el('div', { className: 'subtitle' }, loadSubtitle(l, appData.firearms)))),
+    detailsList([
+      ['Powder', shownText(l.powder) + ' ' + shownText(l.charge) + 'gr'],
+      ['Velocity', loadVelocityText(l)],
+      ['BC', loadBcText(l)],
+      ['OAL', textOrDash(l.oal)],
+    ]),
+    photoStrip(l.images, 'Load photo', 'load', id),
+    el('div', { className: 'data-card-actions' },
+      cardButton('Edit', 'btn-secondary', function () { editLoad(id); }),
+      cardButton('🏷️', 'btn-secondary', function () { printLoadLabelDirect(id); }, 'Print Labels'),
+      cardButton('Delete', 'btn-danger', function () { deleteLoad(id); })));
+}
+
+function resetLoadForm(firearmId) {
+  byId('addLoadForm').reset();
+  byId('loadId').value = '';
+  fillSelect(byId('loadFirearm'), firearmChoices('Select firearm...'), firearmId);
+  byId('loadBCType').value = 'G1';
+}
+
+function showAddLoadModal() {
+  byId('loadModalTitle').textContent = 'Add Load Recipe';
+  resetLoadForm('');
+  startPhotoList('load', []);
+  openModal('addLoadModal');
+}
+
+function editLoad(id) {
+  var l = findById(appData.loads, id);
+  if (!l) return;
+  byId('loadModalTitle').textContent = 'Edit Load Recipe';
+  resetLoadForm(l.firearmId);
+  byId('loadId').value = id;
+  setField('loadCaliber', l.caliber);
+  setField('loadBullet', l.bullet);
+  setField('loadBulletWeight', l.bulletWeight || '');
+  setField('loadBC', l.bc || '');
+  byId('loadBCType').value = l.bcType === 'G7' ? 'G7' : 'G1';
+  setField('loadPowder', l.powder);
+  setField('loadCharge', l.charge);
+  setField('loadVelocity', l.velocity);
+  setField('loadOAL', l.oal);
+  setField('loadCBTO', l.cbto);
+  setField('loadPrimer', l.primer);
+  setField('loadBrass', l.brass);
+  setField('loadTrimLength', l.trimLength);
+  setField('loadShoulderBump', l.shoulderBump);
+  setField('loadNeckTension', l.neckTension);
+  setField('loadNotes', l.notes);
+  startPhotoList('load', l.images);
+  openModal('addLoadModal');
+}
+
+function loadFromForm(id) {
+  return {
+    id: id,
+    firearmId: fieldValue('loadFirearm'),
+    caliber: readText(fieldValue('loadCaliber')),
+    bullet: readText(fieldValue('loadBullet')),
+    bulletWeight: readFloatOr0(fieldValue('loadBulletWeight')),
+    bc: readFloatOr0(fieldValue('loadBC')),
+    bcType: fieldValue('loadBCType'),
+    powder: readText(fieldValue('loadPowder')),
+    charge: readText(fieldValue('loadCharge')),
+    velocity: readText(fieldValue('loadVelocity')),
+    oal: readText(fieldValue('loadOAL')),
+    cbto: readText(fieldValue('loadCBTO')),
+    primer: readText(fieldValue('loadPrimer')),
+    brass: readText(fieldValue('loadBrass')),
+    trimLength: readText(fieldValue('loadTrimLength')),
+    shoulderBump: readText(fieldValue('loadShoulderBump')),
+    neckTension: readText(fieldValue('loadNeckTension')),
+    images: tempLoadImages.slice(),
+    notes: readText(fieldValue('loadNotes')),
+  };
+}
+
+async function saveLoad(event) {
+  event.preventDefault();
+  if (!ensureDataLoaded()) return;
+  var editId = fieldValue('loadId');
+  putRecord(appData.loads, loadFromForm(editId || newId()), !!editId);
+  endPhotoList('load');
+  var saved = await saveData();
+  refreshAfter('load');
+  closeModal('addLoadModal');
+  if (saved !== false) showToast(editId ? 'Load updated' : 'Load added', 'success');
+}
+
+async function deleteLoad(id) {
+  if (!ensureDataLoaded()) return;
+  if (!confirm('Delete this load recipe?')) return;
+  appData.loads = appData.loads.filter(function (l) { return !(l && l.id === id); });
+  var saved = await saveData();
+  refreshAfter('load');
+  if (saved !== false) showToast('Load deleted', 'success');
+}
+
+
+// Choosing a firearm in the load dialog copies its caliber.
+function onLoadFirearmChange() {
+  var caliber = caliberToCopy(appData.firearms, byId('loadFirearm').value);
+  if (caliber !== null) byId('loadCaliber').value = caliber;
+}
+
+// ---- Range sessions ---------------------------------------------------------
+
+function renderSessions() {
+  var grid = clearChildren(byId('sessionsGrid'));
+  if (!appData.sessions.length) {
+    grid.appendChild(emptyState('📈', 'No Range Sessions Yet', 'Log your first range session.'));
+    return;
+  }
+  appData.sessions.forEach(function (s) { grid.appendChild(sessionCard(s)); });
+}
+
+function sessionCard(s) {
+  var id = s.id;
+  var firearm = findById(appData.firearms, s.firearmId);
+  var load = findById(appData.loads, s.loadId);
+  var lines = null;
+  if (firearm || load) {
+    lines = el('div', { className: 'session-links' },
+      firearm ? el('div', null, '🔫 ' + firearmName(firearm)) : null,
+      load ? el('div', null, '💊 ' + loadShortText(load)) : null);
+  }
+  return el('div', { className: 'data-card' },
+    el('div', { className: 'data-card-header' },
+      el('div', null, el('h3', null, formatDateLocal(s.date)),
+        el('div', { className: 'subtitle' }, s.location ? shownText(s.location) : 'No location'))),
+    lines,
+    detailsList([
+      ['Rounds', shownText(s.rounds)],
+      ['Distance', textOrDash(s.distance)],
+      ['Group', textOrDash(s.groupSize)],
+    ]),
+    sessionTargetStrip(s),
+    el('div', { className: 'data-card-actions' },
+      cardButton('Edit', 'btn-secondary', function () { editSession(id); }),
+      cardButton('Delete', 'btn-danger', function () { deleteSession(id); })));
+}
+
+function sessionTargetStrip(s) {
+  var photos = Array.isArray(s.targetImages) ? s.targetImages : [];
+  if (!photos.length) return null;
+  var id = s.id;
+  var strip = el('div', { className: 'session-targets' });
+  photos.forEach(function (p, i) {
+    var analysis = targetPhotoAnalysis(p);
+    strip.appendChild(el('div', {
+      className: 'session-target-thumb',
+      onclick: function () { viewSessionTarget(id, i); },
+    },
+    el('img', { src: targetPhotoImage(p), alt: 'Target ' + (i + 1) }),
+    analysis ? el('span', { className: 'target-thumb-badge' }, spreadBadgeText(analysis)) : null));
+  });
+  return strip;
+}
+
+function fillSessionLoadChoice(firearmId, loadId) {
+  fillSelect(byId('sessionLoad'), sessionLoadChoices(appData.loads, firearmId), loadId);
+}
+
+function updateSessionLoadDropdown() {
+  fillSessionLoadChoice(byId('sessionFirearm').value, '');
+}
+
+function resetSessionForm(firearmId) {
+  byId('addSessionForm').reset();
+  byId('sessionId').value = '';
+  fillSelect(byId('sessionFirearm'), firearmChoices('Select firearm...'), firearmId);
+}
+
+function showAddSessionModal() {
+  byId('sessionModalTitle').textContent = 'Add Range Session';
+  resetSessionForm('');
+  byId('sessionDate').value = todayLocal();
+  startPhotoList('session', []);
+  fillSessionLoadChoice('', '');
+  openModal('addSessionModal');
+}
+
+function editSession(id) {
+  var s = findById(appData.sessions, id);
+  if (!s) return;
+  byId('sessionModalTitle').textContent = 'Edit Range Session';
+  resetSessionForm(s.firearmId);
+  byId('sessionId').value = id;
+  setField('sessionDate', s.date);
+  setField('sessionLocation', s.location);
+  setField('sessionRounds', s.rounds);
+  setField('sessionDistance', s.distance);
+  setField('sessionGroupSize', s.groupSize);
+  setField('sessionConditions', s.conditions);
+  setField('sessionNotes', s.notes);
+  startPhotoList('session', s.targetImages);
+  // Built from the stored firearm even when that firearm is gone.
+  fillSessionLoadChoice(s.firearmId, s.loadId);
+  openModal('addSessionModal');
+}
+
+function sessionFromForm(id) {
+  return {
+    id: id,
+    date: readText(fieldValue('sessionDate')),
+    location: readText(fieldValue('sessionLocation')),
+    firearmId: fieldValue('sessionFirearm'),
+    loadId: fieldValue('sessionLoad'),
+    rounds: readIntOr0(fieldValue('sessionRounds')),
+    distance: readText(fieldValue('sessionDistance')),
+    groupSize: readText(fieldValue('sessionGroupSize')),
+    conditions: readText(fieldValue('sessionConditions')),
+    notes: readText(fieldValue('sessionNotes')),
+    targetImages: tempSessionImages.map(toTargetPhoto),
+  };
+}
+
+// Applies a saved session to the list and the round counts.
+function storeSession(sessions, firearms, session, editing) {
+  if (!editing) {
+    moveRoundCounts(firearms, null, session);
+    sessions.push(session);
+    return;
+  }
+  for (var i = 0; i < sessions.length; i++) {
+    if (sessions[i] && sessions[i].id === session.id) {
+      moveRoundCounts(firearms, sessions[i], session);
+      sessions[i] = session;
+      return;
+    }
+  }
+}
+
+// Removes a session and takes its rounds off its firearm.
+function removeSession(sessions, firearms, id) {
+  var s = findById(sessions, id);
+  if (s) moveRoundCounts(firearms, s, null);
+  return sessions.filter(function (x) { return !(x && x.id === id); });
+}
+
+async function saveSession(event) {
+  event.preventDefault();
+  if (!ensureDataLoaded()) return;
+  var editId = fieldValue('sessionId');
+  storeSession(appData.sessions, appData.firearms, sessionFromForm(editId || newId()), !!editId);
+  endPhotoList('session');
+  var saved = await saveData();
+  refreshAfter('session');
+  closeModal('addSessionModal');
+  if (saved !== false) showToast(editId ? 'Session updated' : 'Session added', 'success');
+}
+
+async function deleteSession(id) {
+  if (!ensureDataLoaded()) return;
+  if (!confirm('Delete this range session?')) return;
+  appData.sessions = removeSession(appData.sessions, appData.firearms, id);
+  var saved = await saveData();
+  refreshAfter('session');
+  if (saved !== false) showToast('Session deleted', 'success');
+}
+
+
+if (typeof document !== 'undefined') {
+  var loadFirearmChooser = document.getElementById('loadFirearm');
+  if (loadFirearmChooser) loadFirearmChooser.addEventListener('change', onLoadFirearmChange);
+}
