@@ -1,0 +1,367 @@
+// The Ballistics tab in Chromium: load chooser and summary, trajectory table,
+// notices, print buttons, point-blank box, comparison chart and its print window.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { setupPageHarness } = require('../lib/browser');
+
+let harness;
+test.before(async () => { harness = await setupPageHarness(); });
+test.after(async () => { await harness.close(); });
+
+const FIREARMS = [{ id: 'f1', make: 'Tikka', model: 'T3x', caliber: '.308 Win' }];
+
+function load(id, parts) {
+  return {
+    id, firearmId: '', caliber: '.308 Win', bullet: 'SMK', bulletWeight: 175, bc: 0.5, bcType: 'G1',
+    powder: 'Varget', charge: '44.5', velocity: '2800', oal: '', cbto: '', primer: '', brass: '',
+    trimLength: '', shoulderBump: '', neckTension: '', images: [], notes: '', ...parts,
+  };
+}
+
+const LOADS = [
+  load('l1', { firearmId: 'f1' }),
+  load('l2', { caliber: '6.5 CM', bullet: 'ELD-M', bulletWeight: 140, bc: 0.315, bcType: 'G7', velocity: '2700' }),
+  load('l3', { caliber: '<b>x</b>', bullet: '<i>y</i>', bulletWeight: 168.5, firearmId: 'gone', bcType: undefined }),
+  load('l4', { bullet: 'No speed', velocity: '' }),
+  load('l5', { bullet: 'Odd', velocity: 'abc', bc: '0.4' }),
+];
+
+function docText(loads = LOADS) {
+  return JSON.stringify({
+    firearms: FIREARMS, loads, sessions: [],
+    inventory: { powder: [], primers: [], bullets: [], brass: [], shellholders: [], dies: [], misc: [] },
+    analysis: { ocwTests: [], ladderTests: [], groupTests: [], sdTests: [], tempTests: [] },
+    settings: {},
+  });
+}
+
+async function open(opts = {}) {
+  const page = await harness.openPage({ stored: docText(opts.loads), ...opts });
+  await page.waitForFunction(() => document.querySelectorAll('#ballisticsLoad option').length > 1);
+  await page.click('.nav-tab[data-tab="ballistics"]');
+  return page;
+}
+
+const notices = (page) => page.$$eval('#toastContainer .toast',
+  (ts) => ts.map((t) => [t.classList.contains('error') ? 'error' : 'success', t.querySelector('.toast-message').textContent])
+    .filter(([, text]) => text !== 'Data loaded'));
+const clearNotices = (page) => page.evaluate(() => clearChildren(document.getElementById('toastContainer')));
+const optionTexts = (page, id) => page.$$eval(`#${id} option`, (os) => os.map((o) => o.textContent));
+const bodyRows = (page) => page.$$eval('#trajectoryBody tr',
+  (rs) => rs.map((r) => [r.className, [...r.cells].map((c) => c.textContent).join(' ')]));
+
+test('load choosers list every load as text; the summary follows the choice', async () => {
+  const page = await open();
+  assert.deepEqual(await optionTexts(page, 'ballisticsLoad'), [
+    '-- Select a load --',
+    '.308 Win - 175gr SMK (Tikka T3x)',
+    '6.5 CM - 140gr ELD-M ',
+    '<b>x</b> - 168.5gr <i>y</i> ',
+    '.308 Win - 175gr No speed ',
+    '.308 Win - 175gr Odd ',
+  ]);
+  assert.deepEqual((await optionTexts(page, 'trajCompare3')).slice(0, 2), ['-- Select --', '.308 Win - 175gr SMK (Tikka)']);
+  assert.equal(await page.$$eval('#ballisticsLoad option b, #trajCompare1 option b', (n) => n.length), 0);
+  assert.equal(await page.isVisible('#loadSummary'), false);
+
+  const summary = () => page.$$eval('#loadSummary .summary-row', (rs) => rs.map((r) => [...r.children].map((c) => c.textContent).join(' ')));
+  await page.selectOption('#ballisticsLoad', 'l1');
+  assert.equal(await page.isVisible('#loadSummary'), true);
+  assert.deepEqual(await summary(), ['Bullet: SMK', 'Weight: 175gr', 'BC: 0.5 (G1)', 'Velocity: 2800 fps']);
+  await page.selectOption('#ballisticsLoad', 'l3');
+  assert.deepEqual(await summary(), ['Bullet: <i>y</i>', 'Weight: 168.5gr', 'BC: 0.5 (G1)', 'Velocity: 2800 fps']);
+  await page.selectOption('#ballisticsLoad', '');
+  assert.equal(await page.isVisible('#loadSummary'), false);
+  assert.equal(await page.evaluate(() => currentBallisticsLoad), null);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('an edited load is taken afresh; a deleted one leaves no load chosen', async () => {
+  const page = await open();
+  await page.selectOption('#ballisticsLoad', 'l1');
+  await page.selectOption('#trajCompare2', 'l1');
+  await page.selectOption('#trajCompare4', 'l2');
+
+  // edit through the load dialog
+  await page.evaluate(() => editLoad('l1'));
+  await page.fill('#loadVelocity', '2900');
+  await page.evaluate(() => document.getElementById('addLoadForm').requestSubmit());
+  await page.waitForFunction(() => document.getElementById('sumVelocity').textContent === '2900 fps');
+  assert.equal(await page.inputValue('#ballisticsLoad'), 'l1');
+  assert.equal(await page.evaluate(() => currentBallisticsLoad === appData.loads[0] && currentBallisticsLoad.velocity), '2900');
+  assert.equal(await page.inputValue('#trajCompare2'), 'l1');
+  assert.equal(await page.inputValue('#trajCompare4'), 'l2');
+
+  page.on('dialog', (d) => d.accept());
+  await page.evaluate(() => deleteLoad('l1'));
+  await page.waitForFunction(() => currentBallisticsLoad === null);
+  assert.equal(await page.inputValue('#ballisticsLoad'), '');
+  assert.equal(await page.isVisible('#loadSummary'), false);
+  assert.equal(await page.inputValue('#trajCompare2'), '');
+  assert.equal(await page.inputValue('#trajCompare4'), 'l2');
+  assert.equal((await optionTexts(page, 'ballisticsLoad')).length, LOADS.length);
+  await clearNotices(page);
+  await page.click('text=Calculate Trajectory');
+  assert.deepEqual(await notices(page), [['error', 'Please select a load first']]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('trajectory table, notices and print buttons', async () => {
+  const page = await open();
+  const buttonsDisabled = () => page.$$eval('#printRangeCardBtn, #printLoadLabelBtn', (bs) => bs.map((b) => b.disabled));
+  assert.deepEqual(await bodyRows(page), [['', 'Select a load and calculate trajectory']]);
+  assert.deepEqual(await buttonsDisabled(), [true, true]);
+
+  const refusals = [
+    ['', 'Please select a load first'],
+    ['l4', 'Load must have velocity and BC defined'],
+    ['l5', 'Load must have velocity and BC defined'],
+  ];
+  for (const [id, text] of refusals) {
+    await page.selectOption('#ballisticsLoad', id);
+    await clearNotices(page);
+    await page.click('text=Calculate Trajectory');
+    assert.deepEqual(await notices(page), [['error', text]], `load "${id}"`);
+  }
+  assert.deepEqual(await buttonsDisabled(), [true, true]);
+  assert.equal(await page.evaluate(() => currentTrajectoryData), null);
+
+  await page.selectOption('#ballisticsLoad', 'l1');
+  await clearNotices(page);
+  await page.click('text=Calculate Trajectory');
+  assert.deepEqual(await notices(page), [['success', 'Trajectory calculated using G1 drag model']]);
+  assert.deepEqual(await buttonsDisabled(), [false, false]);
+  const rows = await bodyRows(page);
+  assert.equal(rows.length, 21);
+  assert.deepEqual(rows[0], ['', '0 -1.5 0.0 0.00 0.0 0.0 0.00 2800 3046 0.000']);
+  assert.deepEqual(rows[2], ['zero-row', '100 0.0 0.0 0.00 0.7 0.6 0.18 2615 2657 0.111']);
+  assert.deepEqual(rows[10], ['', '500 -53.3 -10.2 -2.96 18.8 3.6 1.05 1948 1474 0.643']);
+  assert.deepEqual(rows[20], ['', '1000 -348.2 -33.3 -9.67 91.7 8.8 2.55 1298 655 1.592']);
+  assert.equal(rows.filter(([c]) => c === 'zero-row').length, 1);
+  const result = await page.evaluate(() => ({
+    sameLoad: currentTrajectoryData.load === currentBallisticsLoad,
+    settings: currentTrajectoryData.settings,
+    keys: Object.keys(currentTrajectoryData),
+  }));
+  assert.ok(result.sameLoad);
+  assert.deepEqual(result.keys, ['load', 'settings', 'data']);
+  assert.deepEqual(result.settings, {
+    zeroRange: 100, sightHeight: 1.5, altitude: 0, temperature: 59, pressure: 29.92, humidity: 50, windSpeed: 10, windAngle: 90,
+  });
+
+  // another load keeps the table until the next calculation; G7 is named in the notice
+  await page.selectOption('#ballisticsLoad', 'l2');
+  assert.equal((await bodyRows(page)).length, 21);
+  await page.fill('#zeroRange', '75');
+  await page.fill('#windSpeed', '');
+  await page.selectOption('#rangeIncrement', '25');
+  await page.fill('#maxRange', '210');
+  await clearNotices(page);
+  await page.click('text=Calculate Trajectory');
+  assert.deepEqual(await notices(page), [['success', 'Trajectory calculated using G7 drag model']]);
+  const g7 = await bodyRows(page);
+  assert.deepEqual(g7.map(([, cells]) => cells.split(' ')[0]), ['0', '25', '50', '75', '100', '125', '150', '175', '200']);
+  assert.equal(g7.filter(([c]) => c === 'zero-row').map(([, cells]) => cells.split(' ')[0]).join(), '75');
+  assert.ok(g7.every(([, cells]) => cells.split(' ')[4] === '0.0'), 'an emptied wind field means no wind');
+  await page.fill('#zeroRange', '100.5');
+  await page.click('text=Calculate Trajectory');
+  assert.equal((await bodyRows(page)).filter(([c]) => c === 'zero-row').length, 0);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('point-blank box: results, refusals and the failure texts', async () => {
+  const page = await open({ loads: [...LOADS, load('l6', { bullet: 'Slow', velocity: '505' })] });
+  const box = () => page.evaluate(() => ['mpbrValue', 'mpbrZero', 'mpbrNear', 'mpbrFar', 'mpbrDescription']
+    .map((id) => document.getElementById(id).textContent));
+  assert.equal(await page.isVisible('#mpbrResults'), false);
+  assert.deepEqual(await box(), ['--', '--', '--', '--', '']);
+
+  await page.click('text=Calculate MPBR');
+  assert.deepEqual(await notices(page), [['error', 'Please select a load first']]);
+  await page.selectOption('#ballisticsLoad', 'l4');
+  await clearNotices(page);
+  await page.click('text=Calculate MPBR');
+  assert.deepEqual(await notices(page), [['error', 'Load must have velocity and BC defined']]);
+  assert.equal(await page.isVisible('#mpbrResults'), false);
+
+  await page.selectOption('#ballisticsLoad', 'l1');
+  await page.fill('#vitalZone', '0');
+  await page.fill('#barometer', '20');
+  await clearNotices(page);
+  await page.click('text=Calculate MPBR');
+  assert.equal(await page.isVisible('#mpbrResults'), true);
+  assert.deepEqual(await box(), ['279', '237', '25', '237',
+    'Aim dead center from 0-279 yds. Bullet stays within ±3" of aim point.']);
+  assert.deepEqual(await notices(page), [['success', 'MPBR: 279 yards with 237 yard zero']]);
+  assert.deepEqual(await bodyRows(page), [['', 'Select a load and calculate trajectory']], 'the table is untouched');
+
+  await page.fill('#vitalZone', '2');
+  await clearNotices(page);
+  await page.click('text=Calculate MPBR');
+  assert.deepEqual(await box(), ['0', '79', '79', '80',
+    'Aim dead center from 0-0 yds. Bullet stays within ±1" of aim point.']);
+  assert.deepEqual(await notices(page), [['success', 'MPBR: 0 yards with 79 yard zero']]);
+
+  await page.selectOption('#ballisticsLoad', 'l6');
+  await page.fill('#vitalZone', '20');
+  await clearNotices(page);
+  await page.click('text=Calculate MPBR');
+  assert.deepEqual(await box(), ['--', '--', '--', '--', 'Could not calculate MPBR. Try a larger vital zone.']);
+  assert.deepEqual(await notices(page), [['error', 'Could not calculate MPBR']]);
+  assert.equal(await page.isVisible('#mpbrResults'), true);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+// Records the texts written on 2D surfaces.
+function recordCanvasText() {
+  window.__canvasText = [];
+  const fillText = CanvasRenderingContext2D.prototype.fillText;
+  CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+    window.__canvasText.push(String(text));
+    return fillText.call(this, text, ...rest);
+  };
+}
+
+test('comparison: selection, colours by drawing order, legend and axis labels', async () => {
+  const page = await open({ initScript: recordCanvasText });
+  await page.click('text=Compare Trajectories');
+  assert.deepEqual(await notices(page), [['error', 'Select at least one load with velocity and BC data']]);
+  await page.selectOption('#trajCompare1', 'l4');
+  await page.selectOption('#trajCompare3', 'l5');
+  await clearNotices(page);
+  await page.click('text=Compare Trajectories');
+  assert.deepEqual(await notices(page), [['error', 'Select at least one load with velocity and BC data']]);
+  assert.equal(await page.evaluate(() => lastTrajectoryData), null);
+
+  await page.selectOption('#trajCompare2', 'l1');
+  await page.selectOption('#trajCompare4', 'l3');
+  await page.fill('#trajCompareMax', '990');
+  await page.evaluate(() => { window.__canvasText = []; });
+  await clearNotices(page);
+  await page.click('text=Compare Trajectories');
+  assert.deepEqual(await notices(page), []);
+  const legend = await page.$$eval('#trajectoryLegend .legend-item', (items) => items.map((i) => [
+    getComputedStyle(i.querySelector('.legend-color')).backgroundColor, i.textContent]));
+  assert.deepEqual(legend, [
+    ['rgb(72, 187, 120)', '.308 Win 175gr SMK @ 2800fps'],
+    ['rgb(66, 153, 225)', '<b>x</b> 168.5gr <i>y</i> @ 2800fps'],
+  ]);
+  const texts = await page.evaluate(() => window.__canvasText);
+  assert.deepEqual(texts.slice(0, 9), ['-358"', '-309"', '-260"', '-211"', '-163"', '-114"', '-65"', '-16"', '33"'].map(String));
+  assert.deepEqual(texts.slice(9, 20), ['0', '97.5', '195', '292.5', '390', '487.5', '585', '682.5', '780', '877.5', '975']);
+  assert.deepEqual(texts.slice(20), ['Range (yards)', 'Drop (Inches)']);
+  const last = await page.evaluate(() => ({
+    ids: lastTrajectoryData.trajectories.map((c) => c.load.id),
+    lastRange: lastTrajectoryData.trajectories[0].data.at(-1).range,
+    zeroRange: lastTrajectoryData.zeroRange,
+    displayUnit: lastTrajectoryData.displayUnit,
+  }));
+  assert.deepEqual(last, { ids: ['l1', 'l3'], lastRange: 975, zeroRange: 100, displayUnit: 'inches' });
+
+  // the unit changes nothing until the next comparison
+  await page.selectOption('#trajCompareUnit', 'mil');
+  assert.equal(await page.evaluate(() => lastTrajectoryData.displayUnit), 'inches');
+  await page.fill('#trajCompareMax', '0');
+  await page.fill('#trajCompareZero', '100.9');
+  await page.evaluate(() => { window.__canvasText = []; });
+  await page.click('text=Compare Trajectories');
+  const mil = await page.evaluate(() => window.__canvasText);
+  assert.equal(mil[9 + 10], '1000');
+  assert.match(mil[0], /^-\d+\.\d\d$/);
+  assert.equal(mil.at(-1), 'Drop (MIL)');
+  assert.equal(await page.evaluate(() => lastTrajectoryData.zeroRange), 100);
+
+  // a negative max range draws an empty chart without failing
+  await page.fill('#trajCompareMax', '-100');
+  await page.click('text=Compare Trajectories');
+  assert.deepEqual(await page.evaluate(() => lastTrajectoryData.trajectories.map((c) => c.data.length)), [0, 0]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+// Counts the pixels of a PNG screenshot that are close to a colour.
+function countColour(page, png, [r, g, b]) {
+  return page.evaluate(async ({ data, r, g, b }) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(bitmap, 0, 0);
+    const px = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let n = 0;
+    for (let i = 0; i < px.length; i += 4) {
+      if (Math.abs(px[i] - r) < 30 && Math.abs(px[i + 1] - g) < 30 && Math.abs(px[i + 2] - b) < 30) n++;
+    }
+    return n;
+  }, { data: png.toString('base64'), r, g, b });
+}
+
+test('the drawn chart visibly holds the curve, sharp at the pixel ratio', async () => {
+  const page = await open({ initScript: () => Object.defineProperty(window, 'devicePixelRatio', { get: () => 2 }) });
+  const canvas = page.locator('#trajectoryChart');
+  const green = [72, 187, 120];
+  assert.equal(await countColour(page, await canvas.screenshot(), green), 0, 'blank before the first comparison');
+  await page.selectOption('#trajCompare1', 'l1');
+  await page.click('text=Compare Trajectories');
+  const size = await page.$eval('#trajectoryChart', (c) => [c.width, c.height, c.style.width, c.style.height]);
+  assert.deepEqual(size, [1800, 800, '900px', '400px']);
+  const shot = await canvas.screenshot();
+  const curvePixels = await countColour(page, shot, green);
+  assert.ok(curvePixels > 2000, `curve pixels: ${curvePixels}`);
+  // the curve runs from the upper left to the lower right of the plot
+  const box = await canvas.boundingBox();
+  const left = await countColour(page, await page.screenshot({ clip: { x: box.x + 60, y: box.y + 30, width: 200, height: 80 } }), green);
+  const right = await countColour(page, await page.screenshot({ clip: { x: box.x + 700, y: box.y + 200, width: 180, height: 160 } }), green);
+  assert.ok(left > 100 && right > 100, `left ${left}, right ${right}`);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('chart print window', async () => {
+  const page = await open();
+  await page.click('text=🖨️ Print Chart');
+  assert.deepEqual(await notices(page), [['error', 'Calculate trajectory comparison first']]);
+
+  await page.selectOption('#trajCompare1', 'l2');
+  await page.selectOption('#trajCompare2', 'l3');
+  await page.click('text=Compare Trajectories');
+  // choosers changed after the drawing do not reach the print
+  await page.selectOption('#trajCompare1', '');
+  await page.fill('#trajCompareZero', '300');
+  const [popup] = await Promise.all([page.context().waitForEvent('page'), page.click('text=🖨️ Print Chart')]);
+  await popup.waitForFunction(() => document.querySelector('.settings'));
+  const printed = await popup.evaluate(() => ({
+    title: document.title,
+    image: document.querySelector('img').src.slice(0, 22),
+    legend: [...document.querySelectorAll('.legend-item')].map((i) => i.textContent),
+    bold: document.querySelectorAll('.legend b').length,
+    settings: document.querySelector('.settings').textContent,
+  }));
+  assert.deepEqual(printed, {
+    title: 'Trajectory Comparison - Kestrune',
+    image: 'data:image/png;base64,',
+    legend: ['6.5 CM 140gr ELD-M @ 2700fps', '<b>x</b> 168.5gr <i>y</i> @ 2800fps'],
+    bold: 0,
+    settings: 'Zero Range: 100 yds | Display Unit: inches',
+  });
+  const size = await popup.evaluate(() => new Promise((resolve) => {
+    const img = document.querySelector('img');
+    const done = () => resolve([img.naturalWidth, img.naturalHeight]);
+    if (img.complete) done(); else img.onload = done;
+  }));
+  assert.deepEqual(size, [1200, 700]);
+  await popup.close();
+
+  // a refused window gives an error notice
+  await page.evaluate(() => { window.open = () => null; });
+  await clearNotices(page);
+  await page.click('text=🖨️ Print Chart');
+  assert.deepEqual(await notices(page), [['error', 'Could not open the print window']]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
