@@ -153,7 +153,7 @@ function newImportId() {
 // ---- Elements from text -------------------------------------------------
 
 // Set as properties rather than attributes.
-var EL_PROPERTIES = { value: 1, checked: 1, selected: 1, disabled: 1, hidden: 1, textContent: 1, required: 1 };
+var EL_PROPERTIES = { value: 1, checked: 1, selected: 1, disabled: 1, hidden: 1, textContent: 1, required: 1, htmlFor: 1 };
 
 // el('div', {className: 'x', dataset: {id: '1'}, onclick: fn, title: t}, 'text', child)
 // Strings and numbers become text nodes, never markup; null, undefined and

@@ -1,2 +1,3 @@
 // Reloading inventory (not built yet).
 function renderAllInventory() {}
+function renderInventory(kind) {}

@@ -201,6 +201,8 @@ test('photo viewer keys: Escape closes only the viewer, arrows navigate', async 
 test('notices: stack with the newest last, icons by kind, text shown literally, gone after 3 s', async () => {
   const page = await open({});
   await page.clock.install();
+  // time stands still from here until runFor moves it
+  await page.clock.pauseAt(Date.now() + 60000);
   await page.evaluate(() => {
     document.getElementById('toastContainer').replaceChildren();
     showToast('Saved <b>fine</b> & well');
