@@ -114,6 +114,8 @@ test('compact and indented JSON forms of a tricky record', () => {
     '"nested":[1,null,{"b":2,"a":1}]}');
   const indented = c.jsonIndented({ a: [], b: {}, c: [1, 'x'], d: { e: NaN } });
   assert.equal(indented, '{\n  "a": [],\n  "b": {},\n  "c": [\n    1,\n    "x"\n  ],\n  "d": {\n    "e": null\n  }\n}');
+  // a lone surrogate (possible in an imported file) is written as an escape
+  assert.equal(c.jsonCompact({ t: 'a\ud800b' }), '{"t":"a\\ud800b"}');
   // read back: NaN became null, member order kept
   const back = JSON.parse(compact);
   assert.equal(back.roundCount, null);
@@ -299,4 +301,22 @@ test('rounds total: whole-number readings, missing counts 0', () => {
   assert.equal(ctx.totalRounds([{ rounds: 12 }, { rounds: 30 }, {}]), 42);
   assert.equal(ctx.totalRounds([{ rounds: '12.7' }, { rounds: null }, { rounds: 'x' }]), 12);
   assert.equal(ctx.totalRounds(undefined), 0);
+});
+
+test('every page script loads without a DOM, in page order', () => {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const html = fs.readFileSync(path.join(__dirname, '../../src/index.html'), 'utf8');
+  const files = [...html.matchAll(/<script src="scripts\/([^"]+)"><\/script>/g)].map((m) => m[1]);
+  assert.ok(files.length >= 11);
+  assert.deepEqual(files.slice(0, 3), ['common.js', 'store.js', 'shell.js']);
+  const ctx = loadScripts(files, { console: quiet });
+  for (const name of ['renderFirearms', 'updateLoadFilterDropdown', 'renderLoads', 'renderSessions',
+    'renderAllInventory', 'renderAllAnalysis', 'updateBallisticsLoadDropdown',
+    'updateTrajectoryCompareDropdowns', 'updateComparisonDropdowns', 'renderInventory',
+    'renderOCWTests', 'renderLadderTests', 'renderGroupTests', 'renderSDTests', 'renderTempTests',
+    'showDataManagementModal', 'navigateImage', 'closeImageViewer', 'openModal', 'closeModal',
+    'switchTab', 'showToast', 'saveData', 'loadData', 'renderAll', 'updateStats']) {
+    assert.equal(typeof ctx[name], 'function', name);
+  }
 });
