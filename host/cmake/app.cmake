@@ -1,1 +1,105 @@
-# Configuration, assets, capability, platform layer, executables and their tests.
+# Configuration, embedded page, capability, platform layer, executables and their tests.
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+find_package(ZLIB REQUIRED)
+find_package(simdjson REQUIRED)
+find_program(GPERF gperf REQUIRED)
+
+set(KESTRUNE_PAGE_DIR "${CMAKE_SOURCE_DIR}/../src")
+set(KESTRUNE_GEN_DIR "${CMAKE_BINARY_DIR}/generated")
+file(MAKE_DIRECTORY ${KESTRUNE_GEN_DIR})
+
+# --- build-time generators -------------------------------------------------
+add_executable(asset_gen tools/asset_gen.cpp)
+target_link_libraries(asset_gen PRIVATE kestrune_warnings PkgConfig::BROTLI)
+add_executable(icon_gen tools/icon_gen.cpp)
+target_link_libraries(icon_gen PRIVATE kestrune_warnings ZLIB::ZLIB)
+
+# kestrune_asset_table(<name> <function> <root> <files...>): a generated
+# source defining `kestrune::AssetTable <function>()` over the files.
+function(kestrune_asset_table name function root)
+  set(cpp ${KESTRUNE_GEN_DIR}/${name}.cpp)
+  set(gperf ${KESTRUNE_GEN_DIR}/${name}.gperf)
+  set(inc ${KESTRUNE_GEN_DIR}/${name}.inc)
+  add_custom_command(
+    OUTPUT ${cpp} ${gperf} ${inc}
+    COMMAND asset_gen ${root} ${cpp} ${gperf} ${function} 9 ${ARGN}
+    COMMAND ${GPERF} --output-file=${inc} ${gperf}
+    DEPENDS asset_gen ${ARGN}
+    COMMENT "Embedding ${name}"
+    VERBATIM)
+  # gperf's empty slots and unused hash argument.
+  set_source_files_properties(${cpp} PROPERTIES
+    COMPILE_OPTIONS "-Wno-missing-field-initializers;-Wno-unused-parameter"
+    OBJECT_DEPENDS ${inc})
+endfunction()
+
+file(GLOB_RECURSE KESTRUNE_PAGE_FILES CONFIGURE_DEPENDS ${KESTRUNE_PAGE_DIR}/*)
+kestrune_asset_table(page_assets embedded_asset_table ${KESTRUNE_PAGE_DIR} ${KESTRUNE_PAGE_FILES})
+
+set(KESTRUNE_ICON_DIR ${KESTRUNE_GEN_DIR}/icons)
+add_custom_command(
+  OUTPUT ${KESTRUNE_GEN_DIR}/icon_pixels.cpp ${KESTRUNE_ICON_DIR}/icon.ico ${KESTRUNE_ICON_DIR}/32x32.png
+         ${KESTRUNE_ICON_DIR}/128x128.png ${KESTRUNE_ICON_DIR}/128x128@2x.png ${KESTRUNE_ICON_DIR}/icon.icns
+  COMMAND icon_gen ${KESTRUNE_ICON_DIR} ${KESTRUNE_GEN_DIR}/icon_pixels.cpp
+  DEPENDS icon_gen
+  COMMENT "Drawing the icons"
+  VERBATIM)
+
+set(KESTRUNE_TEXT_FILES
+  embedded_permissions_json=${CMAKE_SOURCE_DIR}/config/permissions.json
+  embedded_capability_json=${CMAKE_SOURCE_DIR}/config/capabilities/default.json
+  embedded_binding_core=${CMAKE_SOURCE_DIR}/platform/bindings/core.js
+  embedded_binding_dialog=${CMAKE_SOURCE_DIR}/platform/bindings/dialog.js
+  embedded_binding_fs=${CMAKE_SOURCE_DIR}/platform/bindings/fs.js
+  embedded_binding_opener=${CMAKE_SOURCE_DIR}/platform/bindings/opener.js)
+set(text_deps)
+foreach(entry IN LISTS KESTRUNE_TEXT_FILES)
+  string(REGEX REPLACE "^[^=]*=" "" path "${entry}")
+  list(APPEND text_deps ${path})
+endforeach()
+add_custom_command(
+  OUTPUT ${KESTRUNE_GEN_DIR}/embedded_text.cpp
+  COMMAND ${CMAKE_COMMAND} -DOUT=${KESTRUNE_GEN_DIR}/embedded_text.cpp "-DENTRIES=${KESTRUNE_TEXT_FILES}"
+          -P ${CMAKE_SOURCE_DIR}/tools/embed_text.cmake
+  DEPENDS ${text_deps} ${CMAKE_SOURCE_DIR}/tools/embed_text.cmake
+  COMMENT "Embedding configuration and bindings"
+  VERBATIM)
+
+# --- host core: context, assets, capability (no GUI dependency) -----------
+add_library(kestrune_core STATIC
+  src/app_context.cpp
+  src/asset_table.cpp
+  src/capability.cpp
+  src/service_args.cpp
+  ${KESTRUNE_GEN_DIR}/embedded_text.cpp
+  ${KESTRUNE_GEN_DIR}/icon_pixels.cpp)
+target_include_directories(kestrune_core PUBLIC src)
+target_link_libraries(kestrune_core PUBLIC PkgConfig::BROTLI PRIVATE kestrune_warnings simdjson::simdjson)
+
+# The page of src/.
+add_library(kestrune_page_assets STATIC ${KESTRUNE_GEN_DIR}/page_assets.cpp)
+target_include_directories(kestrune_page_assets PRIVATE src ${KESTRUNE_GEN_DIR})
+target_link_libraries(kestrune_page_assets PRIVATE kestrune_warnings)
+target_link_libraries(kestrune_core PUBLIC kestrune_page_assets)
+
+# --- platform layer, released and test-only forms ---------------------------
+set(KESTRUNE_PLATFORM_SOURCES platform/app.cpp platform/scheme.cpp platform/services.cpp)
+add_library(kestrune_platform STATIC ${KESTRUNE_PLATFORM_SOURCES})
+add_library(kestrune_platform_test STATIC ${KESTRUNE_PLATFORM_SOURCES} platform/test_seams.cpp)
+target_compile_definitions(kestrune_platform_test PUBLIC KESTRUNE_TEST_HOST=1)
+foreach(lib kestrune_platform kestrune_platform_test)
+  target_include_directories(${lib} PUBLIC platform)
+  target_link_libraries(${lib} PUBLIC kestrune_core PkgConfig::WEBKIT PRIVATE kestrune_warnings)
+endforeach()
+
+# --- executables -------------------------------------------------------------
+# kestrune-app is the released program; kestrune-app-test is built from the
+# same sources with automation allowed and the test seams.
+foreach(exe kestrune-app kestrune-app-test)
+  add_executable(${exe} src/main.cpp src/startup.cpp)
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_link_libraries(${exe} PRIVATE kestrune_store kestrune_warnings)
+endforeach()
+target_link_libraries(kestrune-app PRIVATE kestrune_platform)
+target_link_libraries(kestrune-app-test PRIVATE kestrune_platform_test)

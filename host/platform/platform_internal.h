@@ -1,0 +1,59 @@
+// State and helpers shared by the platform's GTK/WebKitGTK sources.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace kestrune {
+
+struct Platform {
+  AppBuilder builder;
+  AppContext ctx;
+  ScopeDirs dirs;
+  std::vector<std::string> picked_files;  // chosen in the save dialog, resolved
+  WebKitWebContext* web = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkWindow* main_window = nullptr;
+  WebKitWebView* main_view = nullptr;
+  std::map<WebKitWebView*, std::string> labels;  // window label of every view
+  int popup_count = 0;
+
+  bool has(PlatformService s) const;
+};
+
+// Who is calling from a view: a page of the local origin, and its window.
+CallOrigin call_origin(const Platform& p, WebKitWebView* view, const char* origin_header);
+
+// Local scheme: the embedded page and the bridge's calls.
+void register_local_scheme(Platform& p);
+
+// A bridge call's answer as the binding reads it.
+struct BridgeReply {
+  bool ok = false;
+  bool json = false;  // body is JSON text rather than a plain text
+  std::string body;
+};
+using BridgeAnswer = std::function<void(BridgeReply)>;
+
+// Services: true when the name is a service command (answered by `answer`).
+bool is_service_command(const std::string& name);
+void run_service_command(Platform& p, const CallOrigin& origin, CommandRequest req, BridgeAnswer answer);
+
+// Link opener: opens an allowed address outside; false when refused.
+bool open_outside(const Platform& p, const std::string& url);
+
+// Folders behind the scope variables and the downloads.
+ScopeDirs user_scope_dirs();
+std::string downloads_dir();
+
+// Views and windows.
+WebKitWebView* create_view(Platform& p, WebKitWebView* related);
+void connect_view_signals(Platform& p, WebKitWebView* view);
+
+}  // namespace kestrune

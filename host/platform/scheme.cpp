@@ -1,0 +1,153 @@
+// The local scheme: serves the embedded page and carries the bridge's calls
+// as request bodies posted to the page's own origin.
+#include <cstring>
+
+#include "local_origin.h"
+#include "platform_internal.h"
+#include "service_args.h"
+#ifdef KESTRUNE_TEST_HOST
+#include "test_seams.h"
+#endif
+
+namespace kestrune {
+
+namespace {
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+            const std::vector<std::pair<const char*, const char*>>& extra = {}) {
+  auto* text = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                             [](gpointer s) { delete static_cast<std::string*>(s); }, text);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", local_origin);
+  for (const auto& [name, value] : extra) soup_message_headers_append(headers, name, value);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void serve_asset(const Platform& p, WebKitURISchemeRequest* request) {
+  const std::string path = request_path(webkit_uri_scheme_request_get_uri(request));
+  auto asset = lookup_asset(p.ctx.assets, path);
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  if (asset->key != asset_key(path.empty() ? "/index.html" : path))
+    g_debug("asset %s not found; falling back to %s", path.c_str(), asset->key.c_str());
+  finish(request, 200, asset->content_type, std::move(asset->body));
+}
+
+// Answers a bridge call; the request stays referenced until then.
+BridgeAnswer answer_for(WebKitURISchemeRequest* request) {
+  g_object_ref(request);
+  auto pending = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  return [pending](BridgeReply reply) {
+    finish(pending.get(), 200, reply.json ? "application/json" : "text/plain; charset=utf-8", std::move(reply.body),
+           {{"Kestrune-Outcome", reply.ok ? "ok" : "error"}, {"Kestrune-Reply", reply.json ? "json" : "text"}});
+  };
+}
+
+struct BridgeCall {
+  Platform* platform;
+  WebKitURISchemeRequest* request;
+  std::string name;
+  CallOrigin origin;
+  bool is_bytes;
+  GMemoryOutputStream* body;
+};
+
+void dispatch(Platform& p, const CallOrigin& origin, CommandRequest req, const BridgeAnswer& answer) {
+#ifdef KESTRUNE_TEST_HOST
+  if (std::string seam_answer; origin.local && seam_command(req.name, seam_answer)) {
+    answer({true, false, std::move(seam_answer)});
+    return;
+  }
+#endif
+  if (is_service_command(req.name)) {
+    run_service_command(p, origin, std::move(req), answer);
+    return;
+  }
+  // The host's own commands answer only the application's page in its window.
+  const std::string& window = p.ctx.config.window_list.front().label;
+  if (!origin.local || origin.window_label != window) {
+    answer({false, false, acl_refusal(req.name)});
+    return;
+  }
+  const std::string name = req.name;
+  ReplyChannel reply = req.reply;
+  if (!p.builder.handler(std::move(req))) reply.reject("Command " + name + " not found");
+}
+
+void body_read(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BridgeCall> call(static_cast<BridgeCall*>(data));
+  const BridgeAnswer answer = answer_for(call->request);
+  g_object_unref(call->request);
+  GError* error = nullptr;
+  g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+  if (error) {
+    answer({false, false, std::string("failed to read the call: ") + error->message});
+    g_error_free(error);
+    g_object_unref(call->body);
+    return;
+  }
+  const auto* data_ptr = static_cast<const char*>(g_memory_output_stream_get_data(call->body));
+  const size_t size = g_memory_output_stream_get_data_size(call->body);
+  CommandRequest req;
+  req.name = call->name;
+  req.is_bytes = call->is_bytes;
+  if (call->is_bytes) req.bytes.assign(data_ptr, data_ptr + size);
+  else req.args_json.assign(data_ptr, size);
+  g_object_unref(call->body);
+  req.reply = ReplyChannel([answer](bool ok, std::string text) { answer({ok, false, std::move(text)}); });
+  dispatch(*call->platform, call->origin, std::move(req), answer);
+}
+
+void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+  const char* name = headers ? soup_message_headers_get_one(headers, "Kestrune-Command") : nullptr;
+  auto* call = new BridgeCall{&p, request, percent_decode(name ? name : ""),
+                              call_origin(p, webkit_uri_scheme_request_get_web_view(request), origin_header),
+                              type && std::strcmp(type, "application/octet-stream") == 0,
+                              G_MEMORY_OUTPUT_STREAM(g_memory_output_stream_new_resizable())};
+  g_object_ref(request);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) body = g_memory_input_stream_new();
+  g_output_stream_splice_async(G_OUTPUT_STREAM(call->body), body,
+                               GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                        G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                               G_PRIORITY_DEFAULT, nullptr, body_read, call);
+  g_object_unref(body);
+}
+
+void handle_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& p = *static_cast<Platform*>(data);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const std::string path = request_path(webkit_uri_scheme_request_get_uri(request));
+  if (method && std::strcmp(method, "POST") == 0 && path == bridge_path) {
+    start_bridge_call(p, request);
+    return;
+  }
+  serve_asset(p, request);
+}
+
+}  // namespace
+
+void register_local_scheme(Platform& p) {
+  webkit_web_context_register_uri_scheme(p.web, local_scheme, handle_request, &p, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(p.web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, local_scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, local_scheme);
+}
+
+}  // namespace kestrune

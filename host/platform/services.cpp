@@ -1,0 +1,207 @@
+// The platform services the page may call: save dialog, text-file write and
+// link opener, each behind the page capability.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform_internal.h"
+#include "service_args.h"
+#ifdef KESTRUNE_TEST_HOST
+#include "test_seams.h"
+#endif
+
+namespace kestrune {
+
+namespace {
+
+constexpr const char* service_names[] = {"app",  "event",   "image",  "menu",   "path",  "resources",
+                                         "tray", "webview", "window", "dialog", "fs",    "opener"};
+
+bool service_registered(const Platform& p, std::string_view name) {
+  if (name == "plugin:dialog|save") return p.has(PlatformService::dialogs);
+  if (name == "plugin:fs|write_text_file") return p.has(PlatformService::file_access);
+  if (name == "plugin:opener|open_url") return p.has(PlatformService::link_opener);
+  return false;
+}
+
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+BridgeReply refused(std::string text) { return {false, false, std::move(text)}; }
+
+// --- save dialog ---------------------------------------------------------
+
+void accept_path(Platform& p, const std::string& path, const BridgeAnswer& answer) {
+  if (auto resolved = resolve_scope_path(path)) p.picked_files.push_back(*resolved);
+  answer({true, true, json_quote(path)});
+}
+
+struct DialogCall {
+  Platform* platform;
+  BridgeAnswer answer;
+};
+
+void dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<DialogCall> call(static_cast<DialogCall*>(data));
+  // Every response but ACCEPT (Escape gives DELETE_EVENT) is a cancel.
+  g_autofree gchar* file = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  if (file) accept_path(*call->platform, file, call->answer);
+  else call->answer({true, true, "null"});
+  g_object_unref(dialog);
+}
+
+void save_dialog(Platform& p, const CommandRequest& req, const BridgeAnswer& answer) {
+  std::string error;
+  auto options = read_save_dialog_options(req, error);
+  if (!options) return answer(refused(error));
+#ifdef KESTRUNE_TEST_HOST
+  if (auto seam = seam_save_dialog_answer()) {
+    if (seam->empty()) return answer({true, true, "null"});
+    return accept_path(p, *seam, answer);
+  }
+#endif
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      options->title.empty() ? nullptr : options->title.c_str(), p.main_window, GTK_FILE_CHOOSER_ACTION_SAVE,
+      nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!options->default_path.empty()) {
+    g_autofree gchar* base = g_path_get_basename(options->default_path.c_str());
+    if (g_path_is_absolute(options->default_path.c_str())) {
+      g_autofree gchar* dir = g_path_get_dirname(options->default_path.c_str());
+      gtk_file_chooser_set_current_folder(chooser, dir);
+    }
+    gtk_file_chooser_set_current_name(chooser, base);
+  }
+  for (const FileFilter& f : options->filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  auto* call = new DialogCall{&p, answer};
+  g_signal_connect(dialog, "response", G_CALLBACK(dialog_response), call);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+// --- text-file write ------------------------------------------------------
+
+struct WriteJob {
+  std::string path;      // as the page gave it
+  std::string resolved;  // the checked, symlink-free path written to
+  std::string contents;
+  BridgeAnswer answer;
+  BridgeReply reply;
+};
+
+// Whole content, created or truncated; a symlink put in place after the
+// scope check is not followed.
+std::string write_whole_file(const std::string& path, const std::string& contents) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return "failed to open file at path: " + path + " with error: " + os_error(errno);
+  size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return "failed to write file at path: " + path + " with error: " + os_error(err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return "failed to write file at path: " + path + " with error: " + os_error(errno);
+  return "";
+}
+
+void write_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<WriteJob*>(data);
+  const std::string error = write_whole_file(job->resolved, job->contents);
+  job->reply = error.empty() ? BridgeReply{true, true, "null"} : refused(error);
+  g_task_return_boolean(task, TRUE);
+}
+
+void write_done(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<WriteJob*>(g_task_get_task_data(G_TASK(result)));
+  job->answer(std::move(job->reply));
+}
+
+void write_text_file(Platform& p, const CommandRequest& req, const BridgeAnswer& answer) {
+  std::string error;
+  auto path = read_text_arg(req, "path", error);
+  if (!path) return answer(refused(error));
+  auto contents = read_text_arg(req, "contents", error);
+  if (!contents) return answer(refused(error));
+  if (!path_allowed(p.ctx.permissions.capability, p.dirs, p.picked_files, *path))
+    return answer(refused(forbidden_path_refusal(*path)));
+  auto* job = new WriteJob{*path, *resolve_scope_path(*path), std::move(*contents), answer, {}};
+  GTask* task = g_task_new(nullptr, nullptr, write_done, nullptr);
+  g_task_set_task_data(task, job, [](gpointer j) { delete static_cast<WriteJob*>(j); });
+  g_task_run_in_thread(task, write_in_thread);
+  g_object_unref(task);
+}
+
+// --- link opener ----------------------------------------------------------
+
+void open_url(Platform& p, const CommandRequest& req, const BridgeAnswer& answer) {
+  std::string error;
+  auto url = read_text_arg(req, "url", error);
+  if (!url) return answer(refused(error));
+  if (!url_allowed(p.ctx.permissions.capability, *url)) return answer(refused(url_refusal(*url)));
+  GError* launch_error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &launch_error)) {
+    std::string text = launch_error ? launch_error->message : "failed to open url";
+    g_clear_error(&launch_error);
+    return answer(refused(text));
+  }
+  answer({true, true, "null"});
+}
+
+}  // namespace
+
+bool is_service_command(const std::string& name) {
+  if (!name.starts_with("plugin:")) return false;
+  const size_t bar = name.find('|');
+  if (bar == std::string::npos) return false;
+  const std::string_view service = std::string_view(name).substr(7, bar - 7);
+  for (const char* s : service_names)
+    if (service == s) return true;
+  return false;
+}
+
+void run_service_command(Platform& p, const CallOrigin& origin, CommandRequest req, BridgeAnswer answer) {
+  if (auto refusal = check_command_access(p.ctx.permissions.capability, req.name, origin))
+    return answer(refused(*refusal));
+  if (!service_registered(p, req.name)) return answer(refused("Command " + req.name + " not found"));
+  if (req.name == "plugin:dialog|save") return save_dialog(p, req, answer);
+  if (req.name == "plugin:fs|write_text_file") return write_text_file(p, req, answer);
+  open_url(p, req, answer);
+}
+
+bool open_outside(const Platform& p, const std::string& url) {
+  if (!url_allowed(p.ctx.permissions.capability, url)) return false;
+  GError* error = nullptr;
+  const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+  if (error) {
+    g_warning("cannot open %s: %s", url.c_str(), error->message);
+    g_error_free(error);
+  }
+  return ok;
+}
+
+ScopeDirs user_scope_dirs() {
+  const auto dir = [](GUserDirectory d) {
+    const char* path = g_get_user_special_dir(d);
+    return std::string(path ? path : "");
+  };
+  return {dir(G_USER_DIRECTORY_DOWNLOAD), dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir()};
+}
+
+std::string downloads_dir() {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return dir ? dir : std::string(g_get_home_dir()) + "/Downloads";
+}
+
+}  // namespace kestrune

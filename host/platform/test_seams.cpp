@@ -1,0 +1,88 @@
+// Seams of the test-only host. The released program does not contain this
+// file: it allows no automation, shows the real dialogs and reads no
+// environment variable of its own.
+#include "test_seams.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform_internal.h"
+
+namespace kestrune {
+
+namespace {
+
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Platform*>(data)->main_view;
+}
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto& p = *static_cast<Platform*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, p.ctx.config.app_name.c_str());
+  const SemanticVersion& v = p.ctx.package.version;
+  webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                      static_cast<guint64>(v.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), &p);
+}
+
+void page_loaded(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+  std::printf("kestrune-test: page load event\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+bool seam_automation() { return std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr; }
+
+void seam_enable_automation(Platform& p) {
+  webkit_web_context_set_automation_allowed(p.web, TRUE);
+  g_signal_connect(p.web, "automation-started", G_CALLBACK(automation_started), &p);
+}
+
+std::optional<std::string> seam_save_dialog_answer() {
+  const char* file = std::getenv("KESTRUNE_TEST_SAVE_ANSWER");
+  if (!file) return std::nullopt;
+  std::ifstream in(file);
+  std::string answer;
+  std::getline(in, answer);
+  return answer;
+}
+
+bool seam_print(WebKitPrintOperation* op) {
+  const char* dir = std::getenv("KESTRUNE_TEST_PRINT_DIR");
+  if (!dir) return false;
+  static int count = 0;
+  const std::string path = std::string(dir) + "/print-" + std::to_string(++count) + ".pdf";
+  g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, "Print to File");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  webkit_print_operation_set_print_settings(op, settings);
+  webkit_print_operation_print(op);
+  g_object_unref(settings);
+  return true;
+}
+
+bool seam_command(const std::string& name, std::string& answer) {
+  if (name != "kestrune_test_carry") return false;
+  answer = "carried";
+  return true;
+}
+
+const char* seam_user_script() {
+  return "window.addEventListener('load', function () {"
+         " window.webkit.messageHandlers.kestruneTest.postMessage('load'); });";
+}
+
+void seam_register_messages(Platform& p) {
+  g_signal_connect(p.content, "script-message-received::kestruneTest", G_CALLBACK(page_loaded), nullptr);
+  webkit_user_content_manager_register_script_message_handler(p.content, "kestruneTest");
+}
+
+}  // namespace kestrune

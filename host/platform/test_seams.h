@@ -1,0 +1,27 @@
+// Seams of the test-only host: automation, the save dialog's answer and
+// printing to a PDF file. Compiled into the test executable only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+namespace kestrune {
+
+struct Platform;
+
+// Whether a WebDriver session drives this run.
+bool seam_automation();
+void seam_enable_automation(Platform& p);
+// The answer to the save dialog: a path, "" for cancel, nothing for no seam.
+std::optional<std::string> seam_save_dialog_answer();
+// Prints to a PDF file instead of the print dialog; false when not seamed.
+bool seam_print(WebKitPrintOperation* op);
+// Test-only page commands (a carriage with no host work); true when taken.
+bool seam_command(const std::string& name, std::string& answer);
+// Extra script of the test host (reports the page's load event).
+const char* seam_user_script();
+void seam_register_messages(Platform& p);
+
+}  // namespace kestrune
