@@ -1,19 +1,7 @@
 #!/usr/bin/env bash
-# Runs every benchmark, one command a line; exits non-zero when any fails.
-set -uo pipefail
+# Runs every benchmark; one line per benchmark.
+set -euo pipefail
 cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build}
 
-benches=(
-  "node bench/page-render.js"
-)
-
-failed=()
-for b in "${benches[@]}"; do
-  echo "=== $b"
-  bash -c "$b" || failed+=("$b")
-done
-
-if ((${#failed[@]})); then
-  echo "FAILED benchmarks: ${failed[*]}"
-  exit 1
-fi
+"$BUILD"/host_store_bench

@@ -64,19 +64,36 @@ function dragTableFor(bcType) {
   return bcType === 'G7' ? G7_DRAG_TABLE : G1_DRAG_TABLE;
 }
 
-// Straight-line interpolation in a drag table, clamped at both ends; NaN gives the first row.
-function dragCoefficientFromTable(table, mach) {
+// Index i of the first row with mach(i) <= mach <= mach(i+1); -1 at or below the first
+// row and for NaN; the last index at or above the last row.
+function dragIntervalIndex(table, mach) {
   const last = table.length - 1;
-  if (mach <= table[0].mach) return table[0].cd;
-  if (mach >= table[last].mach) return table[last].cd;
+  if (mach <= table[0].mach) return -1;
+  if (mach >= table[last].mach) return last;
   for (let i = 0; i < last; i++) {
-    const lo = table[i];
-    const hi = table[i + 1];
-    if (lo.mach <= mach && mach <= hi.mach) {
-      return lo.cd + (mach - lo.mach) / (hi.mach - lo.mach) * (hi.cd - lo.cd);
-    }
+    if (table[i].mach <= mach && mach <= table[i + 1].mach) return i;
   }
-  return table[0].cd;
+  return -1;
+}
+
+// Straight-line interpolation within interval i, clamped at both ends of the table.
+// At a breakpoint shared by two intervals both give that row's cd exactly.
+function dragCoefficientInInterval(table, i, mach) {
+  if (i < 0) return table[0].cd;
+  if (i >= table.length - 1) return table[table.length - 1].cd;
+  const lo = table[i];
+  const hi = table[i + 1];
+  return lo.cd + (mach - lo.mach) / (hi.mach - lo.mach) * (hi.cd - lo.cd);
+}
+
+// The interval of a nearby Mach number when mach still lies in interval i, else a new search.
+function dragIntervalNear(table, i, mach) {
+  if (i >= 0 && i < table.length - 1 && table[i].mach <= mach && mach <= table[i + 1].mach) return i;
+  return dragIntervalIndex(table, mach);
+}
+
+function dragCoefficientFromTable(table, mach) {
+  return dragCoefficientInInterval(table, dragIntervalIndex(table, mach), mach);
 }
 
 function getDragCoefficient(mach, bcType) {
@@ -162,14 +179,18 @@ function trajectoryZeroShot(k, angle, zeroYards) {
   while (x < xEnd && t < TRAJECTORY_TIME_LIMIT && vy > -2000) {
     const rx = vx + headWind;
     const v = Math.sqrt(rx * rx + vy * vy);
-    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale * rho;
+    const mach = v / c;
+    const interval = dragIntervalIndex(table, mach);
+    const d = dragCoefficientInInterval(table, interval, mach) * v * v / dragScale * rho;
     const ax = -d * rx / v;
     const ay = -d * vy / v - GRAVITY;
+    // the predicted state: its Mach number nearly always lies in the same interval
     const px = vx + ax * dt;
     const py = vy + ay * dt;
     const prx = px + headWind;
     const pv = Math.sqrt(prx * prx + py * py);
-    const pd = dragCoefficientFromTable(table, pv / c) * pv * pv / dragScale * rho;
+    const pmach = pv / c;
+    const pd = dragCoefficientInInterval(table, dragIntervalNear(table, interval, pmach), pmach) * pv * pv / dragScale * rho;
     const ax2 = -pd * prx / pv;
     const ay2 = -pd * py / pv - GRAVITY;
     const mx = (ax + ax2) / 2;

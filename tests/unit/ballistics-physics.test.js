@@ -105,3 +105,31 @@ test('air density ratio', () => {
   }
   assert.equal(page.getAirDensityRatio(8000, 0, 29.92, 50), page.getAirDensityRatio(0, 0, 29.92, 50));
 });
+
+test('reusing a neighbouring interval gives the same coefficient as a new search', () => {
+  for (const table of [page.G1_DRAG_TABLE, page.G7_DRAG_TABLE]) {
+    const last = table.length - 1;
+    for (let i = 0; i <= last; i++) {
+      const m = table[i].mach;
+      const searched = page.dragCoefficientFromTable(table, m);
+      assert.equal(searched, table[i].cd);
+      // a breakpoint lies in the interval below and the one above it
+      if (i > 0) assert.equal(page.dragCoefficientInInterval(table, page.dragIntervalNear(table, i - 1, m), m), searched);
+      if (i < last) assert.equal(page.dragCoefficientInInterval(table, page.dragIntervalNear(table, i, m), m), searched);
+      // inside an interval, and from a stale hint
+      if (i < last) {
+        const mid = (m + table[i + 1].mach) / 2;
+        const want = page.dragCoefficientFromTable(table, mid);
+        for (const hint of [-1, 0, i, last, Math.max(0, i - 3)]) {
+          assert.equal(page.dragCoefficientInInterval(table, page.dragIntervalNear(table, hint, mid), mid), want);
+        }
+      }
+    }
+    for (const mach of [NaN, -1, 0, 5, 7]) {
+      for (const hint of [-1, 0, last - 1, last]) {
+        assert.equal(page.dragCoefficientInInterval(table, page.dragIntervalNear(table, hint, mach), mach),
+          page.dragCoefficientFromTable(table, mach), `${mach} from ${hint}`);
+      }
+    }
+  }
+});
