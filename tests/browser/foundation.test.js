@@ -153,13 +153,13 @@ test('shell: head, header, tabs in order, only the first active; switching tabs'
   await page.context().close();
 });
 
-// Two test dialogs and a photo viewer with recorded calls.
+// Two test dialogs; the photo viewer's operations replaced by recorders.
 async function addDialogs(page) {
   await page.evaluate(() => {
     const dialog = (id) => el('div', { id, className: 'modal' },
       el('div', { className: 'modal-content' }, el('input', { id: id + 'Field', className: 'form-control' })));
-    document.body.append(dialog('firstTestModal'), dialog('secondTestModal'),
-      el('div', { id: 'imageViewerModal', className: 'modal' }));
+    document.body.append(dialog('firstTestModal'), dialog('secondTestModal'));
+    if (!document.getElementById('imageViewerModal')) document.body.append(el('div', { id: 'imageViewerModal' }));
     window.viewerCalls = [];
     window.closeImageViewer = () => { viewerCalls.push('close'); closeModal('imageViewerModal'); };
     window.navigateImage = (d) => viewerCalls.push(d);
