@@ -5,3 +5,4 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 
 "$BUILD"/host_store_bench
+node bench/page-render.js
