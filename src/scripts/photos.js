@@ -69,6 +69,7 @@ async function resizeImage(base64, maxWidth, maxHeight, quality) {
   if (maxHeight === undefined) maxHeight = PHOTO_MAX_SIDE;
   if (quality === undefined) quality = PHOTO_QUALITY;
   var img = await decodeImage(base64);
+  if (!img.naturalWidth || !img.naturalHeight) throw new Error('The image has no size');
   var size = resizeDimensions(img.naturalWidth, img.naturalHeight, maxWidth, maxHeight);
   var canvas = document.createElement('canvas');
   canvas.width = size.width;

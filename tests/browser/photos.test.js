@@ -94,12 +94,13 @@ test('the picker skips other files silently and logs undecodable images', async 
       await makeImageFile(30, 10)]);
     const afterText = tempLoadImages.length;
     await choose('load', [new File(['not a picture'], 'broken.png', { type: 'image/png' }),
+      new File(['<svg xmlns="http://www.w3.org/2000/svg" width="0" height="0"/>'], 'nosize.svg', { type: 'image/svg+xml' }),
       new File([new Uint8Array([1, 2, 3])], 'untyped'), await makeImageFile(40, 10)]);
     return [afterText, tempLoadImages.length, await Promise.all(tempLoadImages.map(imageSize)),
       document.querySelectorAll('#loadImagePreview .image-preview-item').length];
   });
   assert.deepEqual(counts, [2, 3, [[20, 10], [30, 10], [40, 10]], 3]);
-  assert.equal(errorLines(page, 'Error processing image:').length, 1);
+  assert.equal(errorLines(page, 'Error processing image:').length, 2);
 
   // Through the real file input: the same file chosen twice is added twice.
   const png = Buffer.from(await page.evaluate(async () => {
