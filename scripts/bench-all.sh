@@ -6,4 +6,3 @@ BUILD=${BUILD:-build}
 
 "$BUILD"/host_store_bench
 node bench/page-render.js
-node bench/photos.js
