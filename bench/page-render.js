@@ -5,7 +5,7 @@
 'use strict';
 const { setupPageHarness } = require('../tests/lib/browser');
 
-const RUNS = Number(process.env.RUNS || 7);
+const RUNS = Number(process.env.RUNS || 11);
 const PHOTO_BYTES = 200 * 1024;
 
 // Runs in the page: distinct JPEG data URLs of about `bytes` each.
