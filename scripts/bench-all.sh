@@ -6,3 +6,5 @@ BUILD=${BUILD:-build}
 
 "$BUILD"/host_store_bench
 node bench/page-render.js
+node bench/photos.js
+node bench/ballistics.js
