@@ -1,0 +1,139 @@
+#include "data_store.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+#include "file_io.h"
+#include "json_check.h"
+
+namespace kestrune {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view not_utf8 = "stream did not contain valid UTF-8";
+
+fs::path data_home() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && fs::path(xdg).is_absolute()) return xdg;
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home) / ".local" / "share";
+  return {};
+}
+
+fs::path data_file() { return app_data_dir() / DATA_FILE_NAME; }
+
+// Local wall-clock time as YYYYMMDD_HHMMSS.
+std::string timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::size_t n = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+  return std::string(text, n);
+}
+
+fs::path make_safety_copy(const fs::path& file, std::string_view prefix) {
+  fs::path copy = backups_dir() / (std::string(prefix) + timestamp() + ".json");
+  if (snapshot_file(file, copy)) return {};  // failure ignored
+  return copy;
+}
+
+CommandResult fail(std::string_view prefix, std::string_view description) {
+  return {false, std::string(prefix) + std::string(description)};
+}
+
+}  // namespace
+
+fs::path app_data_dir() {
+  fs::path home = data_home();
+  if (home.empty()) return ".";
+  fs::path dir = home / "kestrune" / "Kestrune" / "data";
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  return dir;
+}
+
+fs::path backups_dir() {
+  fs::path dir = app_data_dir() / "backups";
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  return dir;
+}
+
+bool has_json_extension(const fs::directory_entry& entry) {
+  std::string name = entry.path().filename().string();
+  if (name == "..") return false;
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+bool backup_path_less(const fs::directory_entry& a, const fs::directory_entry& b) {
+  return a.path().compare(b.path()) < 0;
+}
+
+void prune_backups(const fs::path& keep) {
+  std::error_code ec;
+  fs::directory_iterator it(backups_dir(), ec);
+  if (ec) return;
+  std::vector<fs::directory_entry> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (has_json_extension(*it)) entries.push_back(*it);
+  }
+  if (entries.size() >= 2) std::sort(entries.begin(), entries.end(), backup_path_less);
+
+  std::size_t remaining = entries.size();
+  for (const auto& entry : entries) {
+    if (remaining <= MAX_BACKUPS) break;
+    if (!keep.empty() && entry.path().filename() == keep.filename()) continue;
+    ::unlink(entry.path().c_str());  // a folder or a locked file stays; ignored
+    --remaining;
+  }
+}
+
+CommandResult load_app_data() {
+  fs::path file = data_file();
+  if (!path_exists(file)) return {true, std::string(DEFAULT_DOCUMENT)};
+  std::string text;
+  if (auto failure = read_file(file, text)) return fail("Failed to load data: ", *failure);
+  if (!is_valid_utf8(text)) return fail("Failed to load data: ", not_utf8);
+  return {true, std::move(text)};
+}
+
+CommandResult save_app_data(const std::string& data) {
+  fs::path file = data_file();
+  if (auto error = json_error(data)) return fail("Invalid JSON: ", *error);
+  if (path_exists(file)) prune_backups(make_safety_copy(file, "backup_"));
+  if (auto failure = write_file_atomic(file, data)) return fail("Failed to save data: ", *failure);
+  return {true, "Data saved successfully"};
+}
+
+CommandResult export_data(const std::string& path) {
+  fs::path file = data_file();
+  if (!path_exists(file)) return {false, "No data to export"};
+  if (auto failure = copy_file_contents(file, path)) return fail("Failed to export: ", *failure);
+  return {true, "Data exported to " + path};
+}
+
+CommandResult import_data(const std::string& path) {
+  if (!path_exists(path)) return {false, "Import file not found"};
+  std::string text;
+  if (auto failure = read_file(path, text, json_padding)) return fail("Failed to read file: ", *failure);
+  if (!is_valid_utf8(text)) return fail("Failed to read file: ", not_utf8);
+  if (auto error = json_error(text)) return fail("Invalid JSON: ", *error);
+  fs::path file = data_file();
+  if (path_exists(file)) make_safety_copy(file, "pre_import_");
+  if (auto failure = write_file_atomic(file, text)) return fail("Failed to import: ", *failure);
+  return {true, "Data imported successfully"};
+}
+
+CommandResult get_data_location() { return {true, utf8_lossy(app_data_dir().native())}; }
+
+}  // namespace kestrune

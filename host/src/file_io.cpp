@@ -1,0 +1,198 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+namespace kestrune {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closes the descriptor on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Close reporting its error (errno) as false.
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+Failure last_error() { return os_error_text(errno); }
+
+Failure write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+// Copies from the current offset of `in` to its end.
+Failure copy_fd(int in, int out) {
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return std::nullopt;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return last_error();
+    break;  // not supported here: plain reads and writes
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n == 0) return std::nullopt;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (auto failure = write_all(out, std::string_view(buffer, static_cast<std::size_t>(n)))) return failure;
+  }
+}
+
+// A fresh name beside target that no listing counts as a json file.
+fs::path temp_name_for(const fs::path& target) {
+  std::random_device random;
+  auto name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+              std::to_string(random()) + std::to_string(random());
+  return target.parent_path() / name;
+}
+
+// Creates a new temporary file beside target; its mode follows the umask as
+// the file's own creation would.
+int create_temp(const fs::path& target, fs::path& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = temp_name_for(target);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+void sync_folder(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());  // best effort: the rename has happened
+}
+
+// Writes a temporary file with `fill`, syncs it and renames it over target.
+template <class Fill>
+Failure replace_atomically(const fs::path& target, Fill fill) {
+  fs::path temp;
+  Fd fd(create_temp(target, temp));
+  if (!fd.valid()) return last_error();
+  Failure failure = fill(fd.get());
+  if (!failure && ::fsync(fd.get()) != 0) failure = last_error();
+  if (!failure && !fd.close()) failure = last_error();
+  if (!failure && ::rename(temp.c_str(), target.c_str()) != 0) failure = last_error();
+  if (failure) {
+    ::unlink(temp.c_str());
+    return failure;
+  }
+  sync_folder(target);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
+}
+
+bool path_exists(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Failure read_file(const fs::path& path, std::string& out, std::size_t padding) {
+  out.clear();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return last_error();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return last_error();
+  std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  std::string text;
+  text.reserve(expected + padding);
+  text.resize(expected);
+  std::size_t size = 0;
+  bool at_end = false;
+  while (size < expected) {
+    ssize_t n = ::read(fd.get(), text.data() + size, expected - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) {
+      at_end = true;
+      break;
+    }
+    size += static_cast<std::size_t>(n);
+  }
+  text.resize(size);
+  char chunk[1 << 16];
+  while (!at_end) {  // the file grew, or its size was not known
+    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) break;
+    auto count = static_cast<std::size_t>(n);
+    if (text.capacity() < text.size() + count + padding) text.reserve(2 * (text.size() + count) + padding);
+    text.append(chunk, count);
+  }
+  out = std::move(text);
+  return std::nullopt;
+}
+
+Failure write_file_atomic(const fs::path& target, std::string_view data) {
+  return replace_atomically(target, [&](int fd) { return write_all(fd, data); });
+}
+
+Failure snapshot_file(const fs::path& source, const fs::path& copy) {
+  fs::path temp = temp_name_for(copy);
+  if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::rename(temp.c_str(), copy.c_str()) == 0) return std::nullopt;
+    auto failure = last_error();
+    ::unlink(temp.c_str());
+    return failure;
+  }
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return last_error();
+  return replace_atomically(copy, [&](int out) { return copy_fd(in.get(), out); });
+}
+
+Failure copy_file_contents(const fs::path& source, const fs::path& target) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return last_error();
+  struct stat from, to;
+  if (::fstat(in.get(), &from) != 0) return last_error();
+  // Copying a file onto itself (or onto a hard link of it) would empty it.
+  if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino)
+    return std::nullopt;
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out.valid()) return last_error();
+  if (auto failure = copy_fd(in.get(), out.get())) return failure;
+  if (!out.close()) return last_error();
+  return std::nullopt;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,273 @@
+// The five data commands: their outcomes, texts and what they leave on disk.
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
+#include "store_test_support.h"
+
+namespace kestrune::test {
+namespace {
+
+class Commands : public StoreTest {
+ protected:
+  std::vector<std::string> backups() const { return names_in(backup_dir()); }
+  std::vector<std::string> temp_files() const {
+    std::vector<std::string> temps;
+    for (auto& name : names_in(data_dir()))
+      if (name.find(".tmp-") != std::string::npos) temps.push_back(name);
+    for (auto& name : names_in(backup_dir()))
+      if (name.find(".tmp-") != std::string::npos) temps.push_back(name);
+    return temps;
+  }
+};
+
+const std::string doc_a = R"({"firearms":[{"id":"1"}],"loads":[]})";
+const std::string doc_b = R"({"firearms":[],"loads":[{"id":"2","qty":100000000000000000000}]})";
+
+TEST(DefaultDocument, Is243BytesOfValidJson) {
+  EXPECT_EQ(DEFAULT_DOCUMENT.size(), 243u);
+  EXPECT_EQ(DEFAULT_DOCUMENT.find_first_of(" \n\t\r"), std::string_view::npos);
+}
+
+TEST_F(Commands, FirstLoadAnswersTheDefaultDocumentAndCreatesTheFolder) {
+  auto r = call("load_app_data");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, DEFAULT_DOCUMENT);
+  EXPECT_TRUE(fs::is_directory(data_dir()));
+  EXPECT_FALSE(fs::exists(data_file()));
+}
+
+TEST_F(Commands, LoadAnswersTheStoredTextUnparsed) {
+  put_data("not json at all \xC3\xA9\n");
+  auto r = call("load_app_data");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "not json at all \xC3\xA9\n");
+}
+
+TEST_F(Commands, LoadFailures) {
+  put_data("[\"\xFF\"]");
+  EXPECT_EQ(call("load_app_data").text, "Failed to load data: stream did not contain valid UTF-8");
+  fs::remove(data_file());
+  fs::create_directory(data_file());
+  auto r = call("load_app_data");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "Failed to load data: Is a directory (os error 21)");
+}
+
+TEST_F(Commands, FirstSaveWritesTheFileAndMakesNoBackup) {
+  auto r = save(doc_a);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "Data saved successfully");
+  EXPECT_EQ(read_text(data_file()), doc_a);
+  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(Commands, SaveKeepsAByteExactCopyOfThePreviousFile) {
+  const std::string old_text = "{ \"firearms\" : [ ] }\r\n";  // odd spacing kept as is
+  put_data(old_text);
+  ASSERT_TRUE(save(doc_b).ok);
+  auto names = backups();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with("backup_"));
+  EXPECT_EQ(names[0].size(), std::string("backup_20250114_093015.json").size());
+  EXPECT_EQ(read_text(backup_dir() / names[0]), old_text);
+  EXPECT_EQ(read_text(data_file()), doc_b);
+  // The copy stays the old text after the data file is replaced again.
+  ASSERT_TRUE(save(doc_a).ok);
+  ASSERT_TRUE(save(doc_a).ok);  // an equal text still makes a copy
+  for (auto& name : backups()) {
+    auto text = read_text(backup_dir() / name);
+    EXPECT_TRUE(text == old_text || text == doc_b || text == doc_a) << name;
+  }
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(Commands, TwoSavesInOneSecondShareOneBackupName) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    fs::remove_all(data_dir());
+    put_data("[0]");
+    auto before = std::time(nullptr);
+    ASSERT_TRUE(save("[1]").ok);
+    ASSERT_TRUE(save("[2]").ok);
+    if (std::time(nullptr) != before) continue;  // crossed a second: try again
+    auto names = backups();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(read_text(backup_dir() / names[0]), "[1]");
+    return;
+  }
+  GTEST_SKIP() << "could not fit two saves into one second";
+}
+
+TEST_F(Commands, InvalidJsonIsRefusedAndChangesNothing) {
+  put_data(doc_a);
+  for (std::string bad : {"", " ", "[1,]", "{\"a\":1} x", "\xEF\xBB\xBF{}", "[\"\\ud800\\x\"]"}) {
+    SCOPED_TRACE(bad);
+    auto r = save(bad);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.text.starts_with("Invalid JSON: ")) << r.text;
+    EXPECT_NE(r.text.find(" at line 1 column "), std::string::npos) << r.text;
+  }
+  EXPECT_EQ(read_text(data_file()), doc_a);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(Commands, AnyJsonValueIsStoredAsSent) {
+  for (const std::string& good : std::vector<std::string>{"[]", "42", "\"text\"", "null", doc_a + "\n", " \t\r\n{}\n"}) {
+    ASSERT_TRUE(save(good).ok) << good;
+    EXPECT_EQ(read_text(data_file()), good);
+  }
+}
+
+// Runs body in a child whose files may not grow past `limit` bytes, as on a
+// full disk, and returns the child's exit status.
+template <class Body>
+int with_file_size_limit(rlim_t limit, Body body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(Commands, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  put_data(doc_a);
+  const std::string big = "[\"" + std::string(200000, 'x') + "\"]";
+  int status = with_file_size_limit(4096, [&] {
+    auto r = save(big);
+    return r.text == "Failed to save data: File too large (os error 27)";
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_text(data_file()), doc_a);
+  EXPECT_EQ(backups().size(), 1u);  // the copy was made before the write
+  EXPECT_TRUE(temp_files().empty());
+
+  fs::path source = cwd_ / "big.json";
+  write_text(source, big);
+  status = with_file_size_limit(4096, [&] {
+    auto r = call("import_data", R"({"path":"big.json"})");
+    return r.text == "Failed to import: File too large (os error 27)";
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_text(data_file()), doc_a);
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(Commands, ExportCopiesTheDataFile) {
+  EXPECT_EQ(call("export_data", R"({"path":"out.json"})").text, "No data to export");
+  EXPECT_FALSE(fs::exists(cwd_ / "out.json"));
+
+  put_data(doc_a);
+  write_text(cwd_ / "out.json", std::string(1000, 'z'));  // replaced, not appended to
+  auto r = call("export_data", R"({"path":"out.json"})");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "Data exported to out.json");
+  EXPECT_EQ(read_text(cwd_ / "out.json"), doc_a);
+
+  auto absolute = (root_ / "abs.json").string();
+  r = call("export_data", "{\"path\":" + json_string(absolute) + "}");
+  EXPECT_EQ(r.text, "Data exported to " + absolute);
+  EXPECT_EQ(read_text(absolute), doc_a);
+
+  r = call("export_data", R"({"path":"no/such/folder/out.json"})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "Failed to export: No such file or directory (os error 2)");
+}
+
+TEST_F(Commands, ExportOntoTheDataFileItselfLosesNothing) {
+  put_data(doc_a);
+  auto target = data_file().string();
+  auto r = call("export_data", "{\"path\":" + json_string(target) + "}");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "Data exported to " + target);
+  EXPECT_EQ(read_text(data_file()), doc_a);
+}
+
+TEST_F(Commands, ImportFailures) {
+  put_data(doc_a);
+  fs::create_directory(cwd_ / "folder.json");
+  write_text(cwd_ / "latin1.json", "[\"caf\xE9\"]");
+  write_text(cwd_ / "bom.json", "\xEF\xBB\xBF{}");
+  write_text(cwd_ / "deep.json", std::string(128, '[') + std::string(128, ']'));
+  struct Case {
+    std::string path, text;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"", "Import file not found"},
+           {"missing.json", "Import file not found"},
+           {"folder.json", "Failed to read file: Is a directory (os error 21)"},
+           {"latin1.json", "Failed to read file: stream did not contain valid UTF-8"},
+       }) {
+    auto r = call("import_data", "{\"path\":" + json_string(c.path) + "}");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, c.text);
+  }
+  for (std::string path : {"bom.json", "deep.json"}) {
+    auto r = call("import_data", "{\"path\":\"" + path + "\"}");
+    EXPECT_TRUE(r.text.starts_with("Invalid JSON: ")) << r.text;
+  }
+  EXPECT_EQ(read_text(data_file()), doc_a);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(Commands, ImportReplacesTheDataWithASafetyCopyAndNoPruning) {
+  fs::create_directories(backup_dir());
+  for (int i = 0; i < 12; ++i) write_text(backup_dir() / ("backup_20200101_0000" + std::to_string(10 + i) + ".json"), "[]");
+  write_text(cwd_ / "in.json", doc_b);
+
+  // Without a data file: no safety copy.
+  auto r = call("import_data", R"({"path":"in.json"})");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "Data imported successfully");
+  EXPECT_EQ(read_text(data_file()), doc_b);
+  EXPECT_EQ(backups().size(), 12u);
+
+  write_text(cwd_ / "in.json", doc_a);
+  ASSERT_TRUE(call("import_data", R"({"path":"in.json"})").ok);
+  EXPECT_EQ(read_text(data_file()), doc_a);
+  auto names = backups();
+  ASSERT_EQ(names.size(), 13u);
+  EXPECT_TRUE(names.back().starts_with("pre_import_"));
+  EXPECT_EQ(read_text(backup_dir() / names.back()), doc_b);
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(Commands, DataFolderFollowsTheXdgDataHome) {
+  auto xdg = root_ / "xdg";
+  ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  EXPECT_EQ(call("get_data_location").text, (xdg / "kestrune/Kestrune/data").string());
+  EXPECT_TRUE(fs::is_directory(xdg / "kestrune/Kestrune/data"));
+
+  ::setenv("XDG_DATA_HOME", "relative/xdg", 1);  // not absolute: ignored
+  EXPECT_EQ(call("get_data_location").text, data_dir().string());
+  EXPECT_FALSE(fs::exists(cwd_ / "relative"));
+}
+
+TEST_F(Commands, WithoutAHomeEverythingLivesInTheWorkingFolder) {
+  ::unsetenv("HOME");
+  EXPECT_EQ(call("get_data_location").text, ".");
+  EXPECT_TRUE(names_in(cwd_).empty());
+  ASSERT_TRUE(save("[1]").ok);
+  ASSERT_TRUE(save("[2]").ok);
+  EXPECT_EQ(read_text(cwd_ / "kestrune_data.json"), "[2]");
+  ASSERT_EQ(names_in(cwd_ / "backups").size(), 1u);
+  EXPECT_EQ(call("load_app_data").text, "[2]");
+}
+
+TEST_F(Commands, DataLocationReplacesBytesThatAreNotUtf8) {
+  auto odd_home = root_ / "h\xFFme";
+  fs::create_directories(odd_home);
+  ::setenv("HOME", odd_home.c_str(), 1);
+  auto r = call("get_data_location");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, (root_ / "h\xEF\xBF\xBDme/.local/share/kestrune/Kestrune/data").string());
+}
+
+}  // namespace
+}  // namespace kestrune::test
