@@ -311,3 +311,14 @@ test('chart bounds and axis labels', () => {
   const empty = page.chartBounds([{ load, data: [] }], 'inches');
   assert.deepEqual({ ...empty }, { vmin: -10, vmax: 10, rmax: 0 });
 });
+
+test('table cells: fixed decimals on the exact binary value, halves away from zero, -0.0 kept', () => {
+  const row = {
+    range: 300, dropIn: -0.04, dropMOA: 0.05, dropMIL: -0.005, windIn: 0.25, windMOA: -0.25, windMIL: 1.005,
+    velocity: 2615, energy: 2657, time: 1.5924999999998801,
+  };
+  // in binary 0.05 lies just above its half, 1.005 just below, 0.25 exactly on one;
+  // the time is the accumulated 3185 × 0.0005 of the worked table
+  assert.deepEqual(Array.from(page.trajectoryTableCells(row)),
+    ['300', '-0.0', '0.1', '-0.01', '0.3', '-0.3', '1.00', '2615', '2657', '1.592']);
+});
