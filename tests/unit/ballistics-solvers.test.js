@@ -113,10 +113,12 @@ test('early stops: slow bullet, time limit', () => {
   // a slow bullet falls below 100 ft/s downrange
   const slow = solve({ velocity: 300, bc: 0.05, maxRange: 1000 }).rows;
   assert.ok(slow.length > 1 && slow.length < 21, `slow: ${slow.length} rows`);
+  assert.ok(slow[slow.length - 1].time < 9, 'stopped by speed, long before the time limit');
   // the 10 s flight limit ends a long, slow table
   const long = solve({ velocity: 1200, bc: 1.2, maxRange: 5000, increment: 100 }).rows;
   const last = long[long.length - 1];
-  assert.ok(last.range < 5000 && last.time < 10, `long: last row ${last.range} at ${last.time}`);
+  assert.ok(last.range < 5000 && last.time < 10 && last.time > 9.5, `long: last row ${last.range} at ${last.time}`);
+  assert.ok(last.velocity > 100);
 });
 
 test('a zero range off the row grid marks no row', () => {
