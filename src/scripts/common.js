@@ -103,9 +103,13 @@ function formatPrice(n) {
   return (negative ? '-$' : '$') + whole + '.' + parts[1];
 }
 
-// Digit grouping of the platform's locale (1234 -> "1,234" in English).
+var groupedFormat = null;
+
+// Digit grouping of the platform's locale (1234 -> "1,234" in English); the
+// same text as toLocaleString(), with the formatter made once.
 function formatGrouped(n) {
-  return Number(n).toLocaleString();
+  if (!groupedFormat) groupedFormat = new Intl.NumberFormat();
+  return groupedFormat.format(Number(n));
 }
 
 // ---- Dates (calendar dates as YYYY-MM-DD) ------------------------------
@@ -160,30 +164,37 @@ var EL_PROPERTIES = { value: 1, checked: 1, selected: 1, disabled: 1, hidden: 1,
 // false children are skipped; arrays are flattened.
 function el(tag, props) {
   var node = document.createElement(tag);
-  if (props) {
-    Object.keys(props).forEach(function (key) {
-      var v = props[key];
-      if (v == null || v === false) return;
-      if (key === 'className') node.className = v;
-      else if (key === 'dataset') Object.keys(v).forEach(function (k) { node.dataset[k] = v[k]; });
-      else if (key === 'style' && typeof v === 'object') Object.assign(node.style, v);
-      else if (key.slice(0, 2) === 'on' && typeof v === 'function') node.addEventListener(key.slice(2), v);
-      else if (EL_PROPERTIES[key]) node[key] = v;
-      else node.setAttribute(key, v === true ? '' : String(v));
-    });
+  if (props) setProps(node, props);
+  for (var i = 2; i < arguments.length; i++) appendChildNode(node, arguments[i]);
+  return node;
+}
+
+function setProps(node, props) {
+  for (var key in props) {
+    if (!Object.prototype.hasOwnProperty.call(props, key)) continue;
+    var v = props[key];
+    if (v == null || v === false) continue;
+    if (key === 'className') node.className = v;
+    else if (key === 'dataset') Object.assign(node.dataset, v);
+    else if (key === 'style' && typeof v === 'object') Object.assign(node.style, v);
+    else if (key.charCodeAt(0) === 111 && key.charCodeAt(1) === 110 && typeof v === 'function') {
+      node.addEventListener(key.slice(2), v); // on<event>
+    } else if (EL_PROPERTIES[key]) node[key] = v;
+    else node.setAttribute(key, v === true ? '' : String(v));
   }
-  appendChildren(node, Array.prototype.slice.call(arguments, 2));
+}
+
+// Appends one child: a node, a text (as a text node), or an array of these.
+function appendChildNode(node, c) {
+  if (c == null || c === false) return node;
+  if (typeof c !== 'object') node.appendChild(document.createTextNode(String(c)));
+  else if (Array.isArray(c)) for (var i = 0; i < c.length; i++) appendChildNode(node, c[i]);
+  else node.appendChild(c);
   return node;
 }
 
 function appendChildren(node, children) {
-  children.forEach(function (c) {
-    if (c == null || c === false) return;
-    if (Array.isArray(c)) appendChildren(node, c);
-    else if (typeof c === 'object') node.appendChild(c);
-    else node.appendChild(document.createTextNode(String(c)));
-  });
-  return node;
+  return appendChildNode(node, children);
 }
 
 function clearChildren(node) {
