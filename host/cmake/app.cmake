@@ -103,3 +103,32 @@ foreach(exe kestrune-app kestrune-app-test)
 endforeach()
 target_link_libraries(kestrune-app PRIVATE kestrune_platform)
 target_link_libraries(kestrune-app-test PRIVATE kestrune_platform_test)
+
+# --- tests -----------------------------------------------------------------
+kestrune_asset_table(fixture_assets fixture_asset_table ${CMAKE_SOURCE_DIR}/tests/fixtures/page
+  "${CMAKE_SOURCE_DIR}/tests/fixtures/page/index.html"
+  "${CMAKE_SOURCE_DIR}/tests/fixtures/page/indexPicNoGrp.html"
+  "${CMAKE_SOURCE_DIR}/tests/fixtures/page/Previous html/index.html"
+  "${CMAKE_SOURCE_DIR}/tests/fixtures/page/styles/main.css"
+  "${CMAKE_SOURCE_DIR}/tests/fixtures/page/scripts/app.js"
+  "${CMAKE_SOURCE_DIR}/tests/fixtures/page/data.json"
+  "${CMAKE_SOURCE_DIR}/tests/fixtures/page/notes.TXT")
+add_executable(host_core_tests
+  tests/asset_table_test.cpp
+  tests/capability_test.cpp
+  tests/service_args_test.cpp
+  tests/app_context_test.cpp
+  src/startup.cpp
+  ${KESTRUNE_GEN_DIR}/fixture_assets.cpp)
+target_include_directories(host_core_tests PRIVATE src ${KESTRUNE_GEN_DIR})
+target_compile_definitions(host_core_tests PRIVATE
+  KESTRUNE_FIXTURE_PAGE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures/page"
+  KESTRUNE_PAGE_DIR="${KESTRUNE_PAGE_DIR}")
+# startup.cpp's run() needs the platform; the core tests use its thread and fatal path only.
+target_link_libraries(host_core_tests PRIVATE kestrune_platform kestrune_store kestrune_warnings GTest::gtest_main)
+gtest_discover_tests(host_core_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS host)
+
+# The released program without a display: the fatal path with exit code 101.
+add_test(NAME host_app_fails_without_display
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/no_display_test.sh $<TARGET_FILE:kestrune-app>)
+set_tests_properties(host_app_fails_without_display PROPERTIES LABELS host)

@@ -41,8 +41,7 @@ struct BridgeReply {
 };
 using BridgeAnswer = std::function<void(BridgeReply)>;
 
-// Services: true when the name is a service command (answered by `answer`).
-bool is_service_command(const std::string& name);
+// Runs a service command (see route_bridge_call) and answers it.
 void run_service_command(Platform& p, const CallOrigin& origin, CommandRequest req, BridgeAnswer answer);
 
 // Link opener: opens an allowed address outside; false when refused.

@@ -72,19 +72,20 @@ void dispatch(Platform& p, const CallOrigin& origin, CommandRequest req, const B
     return;
   }
 #endif
-  if (is_service_command(req.name)) {
-    run_service_command(p, origin, std::move(req), answer);
-    return;
+  switch (route_bridge_call(req.name, origin, p.ctx.config.window_list.front().label)) {
+    case BridgeRoute::service:
+      run_service_command(p, origin, std::move(req), answer);
+      return;
+    case BridgeRoute::refused:
+      answer({false, false, acl_refusal(req.name)});
+      return;
+    case BridgeRoute::host_command: {
+      const std::string name = req.name;
+      ReplyChannel reply = req.reply;
+      if (!p.builder.handler(std::move(req))) reply.reject(not_found_refusal(name));
+      return;
+    }
   }
-  // The host's own commands answer only the application's page in its window.
-  const std::string& window = p.ctx.config.window_list.front().label;
-  if (!origin.local || origin.window_label != window) {
-    answer({false, false, acl_refusal(req.name)});
-    return;
-  }
-  const std::string name = req.name;
-  ReplyChannel reply = req.reply;
-  if (!p.builder.handler(std::move(req))) reply.reject("Command " + name + " not found");
 }
 
 void body_read(GObject* source, GAsyncResult* result, gpointer data) {

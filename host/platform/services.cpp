@@ -16,9 +16,6 @@ namespace kestrune {
 
 namespace {
 
-constexpr const char* service_names[] = {"app",  "event",   "image",  "menu",   "path",  "resources",
-                                         "tray", "webview", "window", "dialog", "fs",    "opener"};
-
 bool service_registered(const Platform& p, std::string_view name) {
   if (name == "plugin:dialog|save") return p.has(PlatformService::dialogs);
   if (name == "plugin:fs|write_text_file") return p.has(PlatformService::file_access);
@@ -161,20 +158,10 @@ void open_url(Platform& p, const CommandRequest& req, const BridgeAnswer& answer
 
 }  // namespace
 
-bool is_service_command(const std::string& name) {
-  if (!name.starts_with("plugin:")) return false;
-  const size_t bar = name.find('|');
-  if (bar == std::string::npos) return false;
-  const std::string_view service = std::string_view(name).substr(7, bar - 7);
-  for (const char* s : service_names)
-    if (service == s) return true;
-  return false;
-}
-
 void run_service_command(Platform& p, const CallOrigin& origin, CommandRequest req, BridgeAnswer answer) {
   if (auto refusal = check_command_access(p.ctx.permissions.capability, req.name, origin))
     return answer(refused(*refusal));
-  if (!service_registered(p, req.name)) return answer(refused("Command " + req.name + " not found"));
+  if (!service_registered(p, req.name)) return answer(refused(not_found_refusal(req.name)));
   if (req.name == "plugin:dialog|save") return save_dialog(p, req, answer);
   if (req.name == "plugin:fs|write_text_file") return write_text_file(p, req, answer);
   open_url(p, req, answer);

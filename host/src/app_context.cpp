@@ -38,7 +38,7 @@ PackageDetails package_details(const HostConfig& config) {
   PackageDetails package;
   package.name = config.app_name;
   package.version = parse_semantic_version(config.app_version);
-  package.authors = "The Kestrune Project authors";
+  package.authors = "Kestrune Reloading Software";
   package.description = "Kestrune - Professional Reloading Data Management";
   package.package_name = config.app_name;
   return package;

@@ -258,6 +258,26 @@ bool url_allowed(const PageCapability& cap, std::string_view url) {
   return known_scheme && matches(cap.opener_url_scope.allow) && !matches(cap.opener_url_scope.deny);
 }
 
+bool is_service_command(std::string_view name) {
+  static constexpr std::string_view services[] = {"app",  "event",   "image",  "menu", "path", "resources",
+                                                  "tray", "webview", "window", "dialog", "fs", "opener"};
+  if (!name.starts_with("plugin:")) return false;
+  const size_t bar = name.find('|');
+  if (bar == std::string_view::npos) return false;
+  const std::string_view service = name.substr(7, bar - 7);
+  for (std::string_view s : services)
+    if (service == s) return true;
+  return false;
+}
+
+BridgeRoute route_bridge_call(std::string_view name, const CallOrigin& origin, std::string_view main_window) {
+  if (is_service_command(name)) return BridgeRoute::service;
+  if (!origin.local || origin.window_label != main_window) return BridgeRoute::refused;
+  return BridgeRoute::host_command;
+}
+
+std::string not_found_refusal(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
 std::string acl_refusal(std::string_view key) {
   return "Command " + std::string(key) + " not allowed by ACL";
 }

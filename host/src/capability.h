@@ -62,6 +62,14 @@ bool path_allowed(const PageCapability& cap, const ScopeDirs& dirs,
                   const std::vector<std::string>& picked, std::string_view path);
 bool url_allowed(const PageCapability& cap, std::string_view url);
 
+// Where a bridge call goes: a platform service (checked against the grants
+// by its key), one of the host's commands, or nowhere (refused with the
+// ACL text): the host's commands answer only the local page in `main_window`.
+enum class BridgeRoute { service, host_command, refused };
+bool is_service_command(std::string_view name);
+BridgeRoute route_bridge_call(std::string_view name, const CallOrigin& origin, std::string_view main_window);
+
+std::string not_found_refusal(std::string_view name);
 std::string acl_refusal(std::string_view key);
 std::string forbidden_path_refusal(std::string_view path);
 std::string url_refusal(std::string_view url);

@@ -7,7 +7,7 @@
   'use strict';
   if (window.__KESTRUNE__) return;
   const post = window.fetch.bind(window);
-  const endpoint = '/__kestrune_ipc__';
+  const endpoint = 'kestrune://localhost/__kestrune_ipc__';
 
   function requestBody(args) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {

@@ -1,0 +1,106 @@
+// The compiled-in context and the start-up thread.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "app_context.h"
+#include "startup.h"
+
+using namespace kestrune;
+
+namespace {
+
+TEST(AppContext, ConfigurationAndWindow) {
+  const AppContext ctx = build_app_context();
+  EXPECT_EQ(ctx.config.app_name, "kestrune-app");
+  EXPECT_EQ(ctx.config.app_version, "0.1.0");
+  EXPECT_EQ(ctx.config.app_identifier, "com.kestrune.app");
+  EXPECT_EQ(ctx.config.frontend_folder, "../src");
+  EXPECT_TRUE(ctx.config.global_script_api);
+  EXPECT_FALSE(ctx.config.content_security_policy.has_value());
+  EXPECT_EQ(ctx.config.bundle_icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                      "icons/icon.icns", "icons/icon.ico"}));
+  ASSERT_EQ(ctx.config.window_list.size(), 1u);
+  const WindowSettings& w = ctx.config.window_list[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(w.title, "kestrune-app");
+  EXPECT_EQ(w.width, 800);
+  EXPECT_EQ(w.height, 600);
+  EXPECT_TRUE(w.resizable && w.visible && w.decorations && w.focus && w.create);
+  EXPECT_FALSE(w.center || w.fullscreen || w.maximized || w.always_on_top || w.use_https_scheme ||
+               w.incognito || w.javascript_disabled);
+}
+
+TEST(AppContext, PackageDetailsAndIdentity) {
+  const AppContext ctx = build_app_context();
+  EXPECT_EQ(ctx.package.name, "kestrune-app");
+  EXPECT_EQ(ctx.package.package_name, "kestrune-app");
+  EXPECT_EQ(ctx.package.description, "Kestrune - Professional Reloading Data Management");
+  EXPECT_EQ(ctx.package.description.size(), 49u);
+  EXPECT_EQ(ctx.package.authors.size(), 27u);
+  EXPECT_EQ(ctx.package.version.major, 0u);
+  EXPECT_EQ(ctx.package.version.minor, 1u);
+  EXPECT_EQ(ctx.package.version.patch, 0u);
+  EXPECT_TRUE(ctx.package.version.pre.empty() && ctx.package.version.build.empty());
+  EXPECT_EQ(ctx.permissions.manifests.size(), 13u);
+  EXPECT_EQ(ctx.permissions.capability.allowed.size(), 105u);
+}
+
+TEST(AppContext, WindowIconAndBindings) {
+  const AppContext ctx = build_app_context();
+  ASSERT_EQ(ctx.window_icon.size(), 1024u);
+  EXPECT_EQ(ctx.window_icon[3], 0) << "the corner is transparent";
+  const size_t centre = (8 * 16 + 8) * 4;
+  EXPECT_EQ(ctx.window_icon[centre + 3], 255) << "the centre is opaque";
+  EXPECT_NE(ctx.bindings.core.find("__KESTRUNE__"), std::string_view::npos);
+  EXPECT_NE(ctx.bindings.core.find("invoke"), std::string_view::npos);
+  EXPECT_NE(ctx.bindings.dialog.find("plugin:dialog|save"), std::string_view::npos);
+  EXPECT_NE(ctx.bindings.fs.find("plugin:fs|write_text_file"), std::string_view::npos);
+  EXPECT_NE(ctx.bindings.opener.find("plugin:opener|open_url"), std::string_view::npos);
+  for (std::string_view service : {ctx.bindings.dialog, ctx.bindings.fs, ctx.bindings.opener})
+    EXPECT_NE(service.find("if (!host) return;"), std::string_view::npos);
+}
+
+TEST(SemanticVersion, Parses) {
+  const SemanticVersion v = parse_semantic_version("1.22.333-rc.1+build.5");
+  EXPECT_EQ(v.major, 1u);
+  EXPECT_EQ(v.minor, 22u);
+  EXPECT_EQ(v.patch, 333u);
+  EXPECT_EQ(v.pre, "rc.1");
+  EXPECT_EQ(v.build, "build.5");
+  for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.0.x", "1.0.0-", "1.0.0+", "v1.0.0", "1..0"})
+    EXPECT_THROW(parse_semantic_version(bad), std::invalid_argument) << bad;
+}
+
+size_t startup_stack = 0;
+
+AppContext measure_stack() {
+  pthread_attr_t attr;
+  pthread_getattr_np(pthread_self(), &attr);
+  pthread_attr_getstacksize(&attr, &startup_stack);
+  pthread_attr_destroy(&attr);
+  return build_app_context();
+}
+
+AppContext failing_build() { throw std::runtime_error("broken"); }
+
+TEST(StartupThread, RunsTheBuildOnAnEightMebibyteStack) {
+  const AppContext ctx = build_context_on_startup_thread(&measure_stack);
+  EXPECT_GE(startup_stack, 8u * 1024 * 1024);
+  EXPECT_EQ(ctx.config.app_name, "kestrune-app");
+}
+
+TEST(StartupThreadDeathTest, AFailedBuildEndsWithCode101AndOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(build_context_on_startup_thread(&failing_build), ::testing::ExitedWithCode(101),
+              "^kestrune: the generated context failed during creation\n$");
+}
+
+TEST(StartupDeathTest, FatalErrorsEndWithCode101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(fatal("error while running kestrune application: no display"), ::testing::ExitedWithCode(101),
+              "^error while running kestrune application: no display\n$");
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Starts the test-only host (kestrune-app-test) on its own Xvfb display
+// against a temporary HOME, driven through WebKitWebDriver over plain HTTP.
+//
+//   const host = await startHost();            // or startHost({ home, env })
+//   await host.invoke('load_app_data');         // bridge call in the real page
+//   const el = await host.find('#appContainer'); await host.click(el);
+//   await host.stop();
+//
+// Seams of the test host: host.setSaveAnswer(path | null) answers the save
+// dialog; prints go as PDF files to host.printDir.
+'use strict';
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.resolve(__dirname, '../..');
+const BUILD = process.env.KESTRUNE_BUILD || path.join(ROOT, 'build');
+const TEST_BINARY = path.join(BUILD, 'kestrune-app-test');
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Xvfb picks a free display itself and reports its number on fd 3.
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    proc.stderr.on('data', (d) => { err += d; });
+    proc.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ proc, display: `:${out.trim()}` });
+    });
+    proc.on('exit', (code) => reject(new Error(`Xvfb exited (${code}): ${err}`)));
+  });
+}
+
+// A HOME with the XDG user folders set up (Downloads, Documents).
+function prepareHome(home) {
+  for (const dir of ['Downloads', 'Documents', '.config', 'runtime']) {
+    fs.mkdirSync(path.join(home, dir), { recursive: true, mode: 0o700 });
+  }
+  fs.writeFileSync(path.join(home, '.config/user-dirs.dirs'),
+    'XDG_DOWNLOAD_DIR="$HOME/Downloads"\nXDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+}
+
+function hostEnv(home, display, extra) {
+  const env = { ...process.env };
+  for (const key of Object.keys(env)) {
+    if (key.startsWith('XDG_') || key.startsWith('KESTRUNE_') || key === 'WAYLAND_DISPLAY' ||
+        key === 'DBUS_SESSION_BUS_ADDRESS') delete env[key];
+  }
+  return {
+    ...env, HOME: home, DISPLAY: display, XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+    NO_AT_BRIDGE: '1', GTK_A11Y: 'none', ...extra,
+  };
+}
+
+async function request(base, method, url, body) {
+  const res = await fetch(base + url, {
+    method, headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok) {
+    const err = new Error(`${method} ${url}: ${json.value && json.value.message}`);
+    err.webdriver = json.value;
+    throw err;
+  }
+  return json.value;
+}
+
+async function waitFor(check, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      if (await check()) return;
+    } catch (e) { last = e; }
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+// Finds the host process that WebKitWebDriver started (its child).
+function childPid(pid) {
+  try {
+    const tasks = fs.readdirSync(`/proc/${pid}/task`);
+    for (const t of tasks) {
+      const kids = fs.readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').trim();
+      if (kids) return Number(kids.split(/\s+/)[0]);
+    }
+  } catch { /* gone */ }
+  return null;
+}
+
+async function startHost(opts = {}) {
+  if (!fs.existsSync(TEST_BINARY)) throw new Error(`${TEST_BINARY} is missing: run make build`);
+  const ownHome = !opts.home;
+  const home = opts.home || fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-home-'));
+  prepareHome(home);
+  const printDir = path.join(home, 'prints');
+  fs.mkdirSync(printDir, { recursive: true });
+  const saveAnswerFile = path.join(home, '.save-answer');
+
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const env = hostEnv(home, xvfb.display, {
+    KESTRUNE_TEST_SAVE_ANSWER: saveAnswerFile, KESTRUNE_TEST_PRINT_DIR: printDir, ...(opts.env || {}),
+  });
+  const driverLog = [];
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'],
+    { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  driver.stdout.on('data', (d) => driverLog.push(String(d)));
+  driver.stderr.on('data', (d) => driverLog.push(String(d)));
+  const base = `http://127.0.0.1:${port}`;
+
+  const cleanup = () => {
+    if (driver.exitCode === null) driver.kill('SIGTERM');
+    if (xvfb.proc.exitCode === null) xvfb.proc.kill('SIGTERM');
+    if (ownHome && !opts.keepHome) fs.rmSync(home, { recursive: true, force: true });
+  };
+
+  let sessionId;
+  try {
+    await waitFor(async () => (await request(base, 'GET', '/status')).ready, 10000, 'WebKitWebDriver');
+    const session = await request(base, 'POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          browserName: 'kestrune-app',
+          'webkitgtk:browserOptions': { binary: TEST_BINARY, args: [] },
+        },
+      },
+    });
+    sessionId = session.sessionId;
+  } catch (e) {
+    cleanup();
+    e.message += `\n--- driver log ---\n${driverLog.join('')}`;
+    throw e;
+  }
+  const s = (url) => `/session/${sessionId}${url}`;
+  const call = (method, url, body) => request(base, method, s(url), body);
+
+  const host = {
+    home, printDir, display: xvfb.display, env, driverLog,
+    get pid() { return childPid(driver.pid); },
+    exec: (script, ...args) => call('POST', '/execute/sync', { script, args }),
+    execAsync: (script, ...args) => call('POST', '/execute/async', { script, args }),
+    // Calls the bridge in the page; resolves { ok, value } without throwing.
+    invoke: (cmd, args) => host.execAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__KESTRUNE__.core.invoke(arguments[0], arguments[1])
+         .then((value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
+      cmd, args === undefined ? null : args),
+    find: async (css) => (await call('POST', '/element', { using: 'css selector', value: css }))[ELEMENT],
+    findAll: async (css) => (await call('POST', '/elements', { using: 'css selector', value: css }))
+      .map((e) => e[ELEMENT]),
+    click: (el) => call('POST', `/element/${el}/click`, {}),
+    type: (el, text) => call('POST', `/element/${el}/value`, { text }),
+    clear: (el) => call('POST', `/element/${el}/clear`, {}),
+    text: (el) => call('GET', `/element/${el}/text`),
+    property: (el, name) => call('GET', `/element/${el}/property/${name}`),
+    alertText: () => call('GET', '/alert/text'),
+    acceptAlert: () => call('POST', '/alert/accept', {}),
+    dismissAlert: () => call('POST', '/alert/dismiss', {}),
+    answerPrompt: async (text) => {
+      await call('POST', '/alert/text', { text });
+      return call('POST', '/alert/accept', {});
+    },
+    title: () => call('GET', '/title'),
+    url: () => call('GET', '/url'),
+    screenshot: async () => Buffer.from(await call('GET', '/screenshot'), 'base64'),
+    // The save dialog's next answers: a path, or null for cancel.
+    setSaveAnswer: (answer) => fs.writeFileSync(saveAnswerFile, answer === null ? '' : `${answer}\n`),
+    // Window name and geometry as the X server sees them (xdotool).
+    xwindow: () => {
+      const envX = { ...process.env, DISPLAY: xvfb.display };
+      const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^kestrune-app$'], { env: envX })
+        .toString().trim().split('\n')[0];
+      const name = execFileSync('xdotool', ['getwindowname', id], { env: envX }).toString().trim();
+      const geo = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { env: envX }).toString();
+      const get = (k) => Number((geo.match(new RegExp(`${k}=(\\d+)`)) || [])[1]);
+      return { id, name, width: get('WIDTH'), height: get('HEIGHT') };
+    },
+    waitFor: (check, timeoutMs = 10000, what = 'condition') => waitFor(check, timeoutMs, what),
+    stop: async () => {
+      try { await request(base, 'DELETE', `/session/${sessionId}`); } catch { /* already gone */ }
+      cleanup();
+    },
+  };
+  host.setSaveAnswer(null);
+
+  await waitFor(async () => (await host.exec(
+    'return document.readyState === "complete" && location.href.startsWith("kestrune://localhost/")')),
+  15000, 'the page to load');
+  return host;
+}
+
+module.exports = { startHost, TEST_BINARY };
