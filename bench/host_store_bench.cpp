@@ -157,6 +157,13 @@ int main() {
     }).ms);
   }
 
+  std::vector<double> link_ms, copy_ms;
+  for (int i = 0; i < rounds; ++i) {
+    link_ms.push_back(measure([&] { (void)snapshot_file(folder / DATA_FILE_NAME, folder / "link.out"); }).ms);
+    copy_ms.push_back(measure([&] { (void)copy_file_contents(folder / DATA_FILE_NAME, folder / "copy.out"); }).ms);
+    fs::remove(folder / "copy.out");
+  }
+
   std::vector<double> check_ms, dom_ms;
   for (int i = 0; i < rounds; ++i) {
     check_ms.push_back(measure([&] { (void)json_error(doc); }).ms);
@@ -174,6 +181,10 @@ int main() {
   std::printf("save_app_data (check + backup + prune + atomic write)  median %7.1f ms\n", median(save_ms));
   std::printf("temporary file + fsync + rename of the same bytes       median %7.1f ms\n", median(base_ms));
   std::printf("  of which: atomic write alone (also syncs the folder)  median %7.1f ms\n", median(atomic_ms));
+  std::printf("  of which: JSON check, simdjson on-demand walk (used) %.1f ms; for comparison simdjson DOM with a fresh parser %.1f ms\n",
+              median(check_ms), median(dom_ms));
+  std::printf("  of which: backup of the previous file by hard link %.2f ms (a real copy: %.1f ms)\n", median(link_ms),
+              median(copy_ms));
   std::printf("SAVE RATIO %.2f (target <= 1.5)\n", save_ratio);
   std::printf("save peak extra memory: %.1f MB = %.2f x document; through command_router "
               "(arguments decoded): %.1f MB = %.2f x document, %.1f ms (target <= 3 x)\n",
@@ -181,8 +192,7 @@ int main() {
   std::printf("load_app_data                                          median %7.1f ms\n", median(load_ms));
   std::printf("plain read of the data file                            median %7.1f ms\n", median(read_ms));
   std::printf("LOAD RATIO %.2f\n", load_ratio);
-  std::printf("  of which: JSON check, simdjson on-demand walk (used) %.1f ms; for comparison simdjson DOM with a fresh parser %.1f ms\n",
-              median(check_ms), median(dom_ms));
+
 
   std::error_code ec;
   fs::remove_all(base, ec);

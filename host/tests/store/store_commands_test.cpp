@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "json_check.h"
 #include "store_test_support.h"
 
 namespace kestrune::test {
@@ -28,6 +29,7 @@ const std::string doc_b = R"({"firearms":[],"loads":[{"id":"2","qty":10000000000
 TEST(DefaultDocument, Is243BytesOfValidJson) {
   EXPECT_EQ(DEFAULT_DOCUMENT.size(), 243u);
   EXPECT_EQ(DEFAULT_DOCUMENT.find_first_of(" \n\t\r"), std::string_view::npos);
+  EXPECT_FALSE(json_error(std::string(DEFAULT_DOCUMENT)).has_value());
 }
 
 TEST_F(Commands, FirstLoadAnswersTheDefaultDocumentAndCreatesTheFolder) {
@@ -190,6 +192,11 @@ TEST_F(Commands, ExportOntoTheDataFileItselfLosesNothing) {
 }
 
 TEST_F(Commands, ImportFailures) {
+  write_text(cwd_ / "bad.json", "[1,");
+  EXPECT_TRUE(call("import_data", R"({"path":"bad.json"})").text.starts_with("Invalid JSON: "));
+  EXPECT_EQ(call("import_data", R"({"path":"none.json"})").text, "Import file not found");
+  EXPECT_FALSE(fs::exists(home_ / ".local"));  // the data folder is made only before the write
+
   put_data(doc_a);
   fs::create_directory(cwd_ / "folder.json");
   write_text(cwd_ / "latin1.json", "[\"caf\xE9\"]");

@@ -1,5 +1,6 @@
 // A saving process killed at random moments leaves a whole document behind.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ TEST_F(CrashSafety, KilledSavesLeaveTheOldOrTheNewDocument) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
       for (std::size_t i = 1;; ++i) save(versions[i % versions.size()]);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 20000));
