@@ -97,13 +97,28 @@ void sync_folder(const fs::path& file) {
   if (fd.valid()) ::fsync(fd.get());  // best effort: the rename has happened
 }
 
+// A symbolic link is written through, as writing in place would.
+fs::path resolve_link(const fs::path& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+  std::error_code ec;
+  fs::path resolved = fs::canonical(target, ec);
+  return ec ? target : resolved;
+}
+
 // Writes a temporary file with `fill`, syncs it and renames it over target.
+// The new file keeps the permission bits of the one it replaces.
 template <class Fill>
-Failure replace_atomically(const fs::path& target, Fill fill) {
+Failure replace_atomically(const fs::path& link_or_target, Fill fill) {
+  const fs::path target = resolve_link(link_or_target);
   fs::path temp;
   Fd fd(create_temp(target, temp));
   if (!fd.valid()) return last_error();
-  Failure failure = fill(fd.get());
+  struct stat old_file;
+  Failure failure;
+  if (::stat(target.c_str(), &old_file) == 0 && ::fchmod(fd.get(), old_file.st_mode & 07777) != 0)
+    failure = last_error();
+  if (!failure) failure = fill(fd.get());
   if (!failure && ::fsync(fd.get()) != 0) failure = last_error();
   if (!failure && !fd.close()) failure = last_error();
   if (!failure && ::rename(temp.c_str(), target.c_str()) != 0) failure = last_error();

@@ -41,7 +41,7 @@ error_code check_escapes(const char* p, Walk& w) {
         return simdjson::STRING_ERROR;
       }
       p = slash + 6;
-    } else if (std::strchr("\"\\/bfnrt", c) && c != '\0') {
+    } else if (c != '\0' && std::strchr("\"\\/bfnrt", c)) {
       p = slash + 2;
     } else {
       w.where = slash;

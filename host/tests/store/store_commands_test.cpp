@@ -115,6 +115,24 @@ TEST_F(Commands, InvalidJsonIsRefusedAndChangesNothing) {
   EXPECT_TRUE(backups().empty());
 }
 
+TEST_F(Commands, ReplacingTheFileKeepsItsPermissionsAndItsLink) {
+  put_data(doc_a);
+  fs::permissions(data_file(), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(save(doc_b).ok);
+  EXPECT_EQ(fs::status(data_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  auto elsewhere = root_ / "synced" / "kestrune_data.json";
+  fs::create_directories(elsewhere.parent_path());
+  fs::rename(data_file(), elsewhere);
+  fs::create_symlink(elsewhere, data_file());
+  ASSERT_TRUE(save(doc_a).ok);
+  EXPECT_TRUE(fs::is_symlink(data_file()));
+  EXPECT_EQ(read_text(elsewhere), doc_a);
+  auto names = backups();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(read_text(backup_dir() / names.back()), doc_b);
+}
+
 TEST_F(Commands, AnyJsonValueIsStoredAsSent) {
   for (const std::string& good : std::vector<std::string>{"[]", "42", "\"text\"", "null", doc_a + "\n", " \t\r\n{}\n"}) {
     ASSERT_TRUE(save(good).ok) << good;
