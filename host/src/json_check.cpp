@@ -146,7 +146,7 @@ std::size_t stage1_error_offset(error_code e, std::string_view text) {
 
 std::string describe(error_code e, std::string_view text, std::size_t offset) {
   std::string message = simdjson::error_message(e);
-  if (!message.empty() && message.back() == '.') message.pop_back();
+  if (message.ends_with('.') && !message.ends_with("etc.")) message.pop_back();
   offset = std::min(offset, text.size());
   auto head = text.substr(0, offset);
   std::size_t line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
