@@ -165,8 +165,7 @@ WebKitWebView* create_view(Platform& p, WebKitWebView* related) {
   WebKitWebView* view;
   if (related) {
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                        "user-content-manager", p.content, "is-controlled-by-automation",
-                                        automation, nullptr));
+                                        "user-content-manager", p.content, nullptr));
   } else {
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p.web, "user-content-manager",
                                         p.content, "is-controlled-by-automation", automation, nullptr));
@@ -225,7 +224,7 @@ std::optional<std::string> build_and_run(AppBuilder builder, AppContext context)
       add_script(p->content, binding);
   }
 #ifdef KESTRUNE_TEST_HOST
-  if (const char* extra = seam_user_script()) add_script(p->content, extra);
+  add_script(p->content, seam_user_script());
   seam_register_messages(*p);
 #endif
 

@@ -65,9 +65,10 @@ struct BridgeCall {
   GMemoryOutputStream* body;
 };
 
-void dispatch(Platform& p, const CallOrigin& origin, CommandRequest req, const BridgeAnswer& answer) {
+void dispatch(Platform& p, [[maybe_unused]] WebKitWebView* view, const CallOrigin& origin, CommandRequest req,
+              const BridgeAnswer& answer) {
 #ifdef KESTRUNE_TEST_HOST
-  if (std::string seam_answer; origin.local && seam_command(req.name, seam_answer)) {
+  if (std::string seam_answer; seam_command(req.name, view, seam_answer)) {
     answer({true, false, std::move(seam_answer)});
     return;
   }
@@ -91,6 +92,7 @@ void dispatch(Platform& p, const CallOrigin& origin, CommandRequest req, const B
 void body_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BridgeCall> call(static_cast<BridgeCall*>(data));
   const BridgeAnswer answer = answer_for(call->request);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(call->request);
   g_object_unref(call->request);
   GError* error = nullptr;
   g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
@@ -109,7 +111,7 @@ void body_read(GObject* source, GAsyncResult* result, gpointer data) {
   else req.args_json.assign(data_ptr, size);
   g_object_unref(call->body);
   req.reply = ReplyChannel([answer](bool ok, std::string text) { answer({ok, false, std::move(text)}); });
-  dispatch(*call->platform, call->origin, std::move(req), answer);
+  dispatch(*call->platform, view, call->origin, std::move(req), answer);
 }
 
 void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {

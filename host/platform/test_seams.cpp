@@ -30,6 +30,10 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), &p);
 }
 
+void print_failed(WebKitPrintOperation*, GError* error, gpointer) {
+  std::fprintf(stderr, "kestrune-test: print failed: %s\n", error ? error->message : "?");
+}
+
 void page_loaded(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
   std::printf("kestrune-test: page load event\n");
   std::fflush(stdout);
@@ -64,20 +68,42 @@ bool seam_print(WebKitPrintOperation* op) {
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
   webkit_print_operation_set_print_settings(op, settings);
+  g_signal_connect(op, "failed", G_CALLBACK(print_failed), nullptr);
+  std::printf("kestrune-test: printing to %s\n", path.c_str());
+  std::fflush(stdout);
   webkit_print_operation_print(op);
   g_object_unref(settings);
   return true;
 }
 
-bool seam_command(const std::string& name, std::string& answer) {
-  if (name != "kestrune_test_carry") return false;
-  answer = "carried";
-  return true;
+bool seam_command(const std::string& name, WebKitWebView* view, std::string& answer) {
+  if (name == "kestrune_test_carry") {
+    answer = "carried";
+    return true;
+  }
+  if (name == "kestrune_test_print" && view) {
+    WebKitPrintOperation* op = webkit_print_operation_new(view);
+    g_signal_connect(op, "finished", G_CALLBACK(g_object_unref), nullptr);
+    seam_print(op);
+    answer = "printing";
+    return true;
+  }
+  return false;
 }
 
-const char* seam_user_script() {
-  return "window.addEventListener('load', function () {"
-         " window.webkit.messageHandlers.kestruneTest.postMessage('load'); });";
+// Quirk: WebKitGTK emits no "print" signal for window.print() in a view
+// controlled by automation, so under WebDriver the page prints through
+// the bridge's test command instead.
+const char* print_under_automation_script() {
+  return "window.print = function () { window.__KESTRUNE__.core.invoke('kestrune_test_print'); };";
+}
+
+std::string seam_user_script() {
+  std::string script =
+      "window.addEventListener('load', function () {"
+      " window.webkit.messageHandlers.kestruneTest.postMessage('load'); });";
+  if (seam_automation()) script += print_under_automation_script();
+  return script;
 }
 
 void seam_register_messages(Platform& p) {

@@ -19,9 +19,9 @@ std::optional<std::string> seam_save_dialog_answer();
 // Prints to a PDF file instead of the print dialog; false when not seamed.
 bool seam_print(WebKitPrintOperation* op);
 // Test-only page commands (a carriage with no host work); true when taken.
-bool seam_command(const std::string& name, std::string& answer);
+bool seam_command(const std::string& name, WebKitWebView* view, std::string& answer);
 // Extra script of the test host (reports the page's load event).
-const char* seam_user_script();
+std::string seam_user_script();
 void seam_register_messages(Platform& p);
 
 }  // namespace kestrune

@@ -182,6 +182,7 @@ async function startHost(opts = {}) {
       return call('POST', '/alert/accept', {});
     },
     title: () => call('GET', '/title'),
+    closeWindow: () => call('DELETE', '/window'),
     url: () => call('GET', '/url'),
     screenshot: async () => Buffer.from(await call('GET', '/screenshot'), 'base64'),
     // The save dialog's next answers: a path, or null for cancel.

@@ -1,0 +1,236 @@
+// The real host under Xvfb with a temporary HOME: serving, bridge, services,
+// capability, window, dialogs, printing, downloads and links.
+'use strict';
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { startHost } = require('../lib/host');
+const { decodePng } = require('./png');
+
+const DEFAULT_DOCUMENT = '{"firearms":[],"loads":[],"sessions":[],"inventory":{"powder":[],"primers":[],'
+  + '"bullets":[],"brass":[],"shellholders":[],"dies":[],"misc":[]},"analysis":{"ocwTests":[],'
+  + '"ladderTests":[],"groupTests":[],"sdTests":[],"tempTests":[]},"settings":{}}';
+
+// A fake default handler for web and mail addresses that records what it opens.
+function installLinkHandler(home) {
+  const apps = path.join(home, '.local/share/applications');
+  fs.mkdirSync(apps, { recursive: true });
+  const log = path.join(home, 'opened.txt');
+  const script = path.join(home, 'record-url.sh');
+  fs.writeFileSync(script, `#!/bin/sh\necho "$1" >> "${log}"\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(apps, 'record-url.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Record\nExec=${script} %u\n`
+    + 'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n');
+  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.config/mimeapps.list'), '[Default Applications]\n'
+    + ['http', 'https', 'mailto', 'tel', 'ftp'].map((s) => `x-scheme-handler/${s}=record-url.desktop\n`).join(''));
+  return log;
+}
+
+describe('the real host', () => {
+  let host;
+  let home;
+  let opened;
+  const dataDir = () => path.join(home, '.local/share/kestrune/Kestrune/data');
+
+  before(async () => {
+    home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-e2e-'));
+    opened = installLinkHandler(home);
+    host = await startHost({ home });
+  });
+  after(async () => {
+    if (host) await host.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  it('serves the embedded page and its load reaches the router', async () => {
+    assert.equal(await host.url(), 'kestrune://localhost/index.html');
+    assert.equal(await host.title(), 'Kestrune - Professional Reloading Data Management');
+    await host.waitFor(() => fs.existsSync(dataDir()), 10000, 'the data folder');
+    assert.deepEqual(await host.invoke('load_app_data'), { ok: true, value: DEFAULT_DOCUMENT });
+    assert.deepEqual(await host.invoke('get_data_location', { data: 'ignored' }), { ok: true, value: dataDir() });
+  });
+
+  it('rejects unknown commands and bad arguments with the text itself', async () => {
+    for (const name of ['nope', 'Load_app_data', 'load_app_data ', 'load_app', 'plugin:nothing|x']) {
+      assert.deepEqual(await host.invoke(name), { ok: false, value: `Command ${name} not found` });
+    }
+    assert.deepEqual(await host.invoke('save_app_data', {}),
+      { ok: false, value: 'command save_app_data missing required key data' });
+    const typed = await host.exec(`return window.__KESTRUNE__.core.invoke('nope').catch((e) => typeof e);`);
+    assert.equal(typed, 'string');
+  });
+
+  it('refuses service commands without a grant and runs granted ones', async () => {
+    assert.deepEqual(await host.invoke('plugin:fs|remove', { path: path.join(home, 'x') }),
+      { ok: false, value: 'Command plugin:fs|remove not allowed by ACL' });
+    assert.deepEqual(await host.invoke('plugin:dialog|nope', {}),
+      { ok: false, value: 'Command plugin:dialog|nope not allowed by ACL' });
+    assert.deepEqual(await host.exec(`return window.__KESTRUNE__.opener.openUrl('ftp://example.com/f')
+      .then((v) => ['ok', v], (e) => ['error', e]);`), ['error', 'Not allowed to open url ftp://example.com/f']);
+  });
+
+  it('opens the window "kestrune-app" at 800 x 600 and shows the page in it', async () => {
+    const win = host.xwindow();
+    assert.equal(win.name, 'kestrune-app');
+    assert.equal(win.width, 800);
+    assert.equal(win.height, 600);
+    const shot = decodePng(await host.screenshot());
+    assert.ok(shot.width >= 700 && shot.height >= 500, `screenshot ${shot.width}x${shot.height}`);
+    const colours = new Set();
+    for (let i = 0; i < shot.pixels.length; i += shot.channels * 7) {
+      colours.add(shot.pixels.readUIntBE(i, 3));
+    }
+    assert.ok(colours.size > 50, `only ${colours.size} colours: a blank surface`);
+  });
+
+  it('writes a backup to a file picked in the save dialog, wherever it lies', async () => {
+    const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-outside-'));
+    try {
+      const target = path.join(outside, 'backup.json');
+      const text = `{"note":"caf\u00e9 \u{1F3AF}","n":${'1'.repeat(10)}}\n`;
+      const write = (p) => host.exec(`return window.__KESTRUNE__.fs.writeTextFile(arguments[0], arguments[1])
+        .then((v) => ['ok', v], (e) => ['error', e]);`, p, text);
+      assert.deepEqual(await write(target), ['error', `forbidden path: ${target}`]);
+      assert.equal(fs.existsSync(target), false);
+
+      host.setSaveAnswer(target);
+      const chosen = await host.exec(`return window.__KESTRUNE__.dialog.save({ defaultPath: 'kestrune_backup.json',
+        filters: [{ name: 'JSON', extensions: ['json'] }] });`);
+      assert.equal(chosen, target);
+      assert.deepEqual(await write(target), ['ok', null]);
+      assert.equal(fs.readFileSync(target, 'utf8'), text);
+      // Another file beside the picked one stays out of reach.
+      const other = path.join(outside, 'other.json');
+      assert.deepEqual(await write(other), ['error', `forbidden path: ${other}`]);
+
+      host.setSaveAnswer(null);
+      assert.equal(await host.exec('return window.__KESTRUNE__.dialog.save({});'), null);
+    } finally {
+      fs.rmSync(outside, { recursive: true, force: true });
+    }
+  });
+
+  it('keeps writes inside the scope after normalisation and symlink resolution', async () => {
+    const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-outside-'));
+    try {
+      fs.symlinkSync(outside, path.join(home, 'Downloads', 'escape'));
+      const write = (p) => host.invoke('plugin:fs|write_text_file', { path: p, contents: 'x' });
+      for (const p of [`${home}/../etc/kestrune-x`, `${home}/Downloads/escape/x.json`,
+        `${home}/Documents/../../x.json`, 'Documents/x.json']) {
+        assert.deepEqual(await write(p), { ok: false, value: `forbidden path: ${p}` }, p);
+      }
+      assert.deepEqual(fs.readdirSync(outside), []);
+      assert.deepEqual(await write(`${home}/Documents/./in-scope.json`), { ok: true, value: null });
+      assert.equal(fs.readFileSync(path.join(home, 'Documents/in-scope.json'), 'utf8'), 'x');
+      const failed = await write(`${home}/Documents/no-such-folder/x.json`);
+      assert.equal(failed.ok, false);
+      assert.match(failed.value, /No such file or directory \(os error 2\)/);
+    } finally {
+      fs.rmSync(outside, { recursive: true, force: true });
+    }
+  });
+
+  it('answers confirm and prompt dialogs through WebDriver', async () => {
+    await host.exec('setTimeout(() => { window.__answer = confirm("Delete all data?"); }, 0);');
+    await host.waitFor(async () => (await host.alertText()) === 'Delete all data?', 5000, 'the confirm');
+    await host.acceptAlert();
+    await host.waitFor(async () => (await host.exec('return window.__answer;')) === true, 5000, 'confirm answer');
+    await host.exec('setTimeout(() => { window.__answer = prompt("Name?", ""); }, 0);');
+    await host.waitFor(async () => (await host.alertText()) === 'Name?', 5000, 'the prompt');
+    await host.answerPrompt('Tikka T3');
+    await host.waitFor(async () => (await host.exec('return window.__answer;')) === 'Tikka T3', 5000, 'prompt answer');
+  });
+
+  it('prints to a PDF file through the test seam', async () => {
+    await host.exec('setTimeout(() => window.print(), 0);');
+    const pdf = path.join(host.printDir, 'print-1.pdf');
+    await host.waitFor(() => fs.existsSync(pdf) && fs.statSync(pdf).size > 500, 10000, 'the PDF');
+    assert.equal(fs.readFileSync(pdf).subarray(0, 5).toString(), '%PDF-');
+  });
+
+  it('saves downloads into Downloads under their names without overwriting', async () => {
+    const download = (text) => host.exec(`const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob([arguments[0]], { type: 'application/json' }));
+      a.download = 'kestrune_export.json'; document.body.appendChild(a); a.click(); a.remove();`, text);
+    const first = path.join(home, 'Downloads/kestrune_export.json');
+    const second = path.join(home, 'Downloads/kestrune_export (1).json');
+    await download('{"first":1}');
+    await host.waitFor(() => fs.existsSync(first) && fs.readFileSync(first, 'utf8') === '{"first":1}', 10000, 'first');
+    await download('{"second":2}');
+    await host.waitFor(() => fs.existsSync(second) && fs.readFileSync(second, 'utf8') === '{"second":2}', 10000,
+      'second');
+    assert.equal(fs.readFileSync(first, 'utf8'), '{"first":1}');
+  });
+
+  it('opens new-window links outside and keeps an in-app window for an empty page', async () => {
+    await host.exec(`const a = document.createElement('a'); a.id = 'ext'; a.textContent = 'site';
+      a.href = 'https://example.com/kestrune'; a.target = '_blank'; document.body.prepend(a);`);
+    await host.click(await host.find('#ext'));
+    await host.waitFor(() => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8').includes('https://example.com/kestrune'),
+      10000, 'the link handler');
+    assert.equal(await host.url(), 'kestrune://localhost/index.html');
+    await host.exec('document.getElementById("ext").remove();');
+
+    // window.open of an empty page (from a click, as the chart's print button does).
+    await host.exec(`const b = document.createElement('button'); b.id = 'pop'; b.textContent = 'print chart';
+      b.onclick = () => {
+        const w = window.open('', '_blank');
+        window.__popup = w ? 'opened' : 'refused';
+        if (!w) return;
+        w.document.write('<title>Trajectory Comparison - Kestrune</title><p>chart</p>'); w.document.close();
+        window.__popupTitle = w.document.title;
+        if (w.__KESTRUNE__) {
+          w.__KESTRUNE__.core.invoke('load_app_data').then(() => { window.__popupBridge = 'answered'; },
+            (e) => { window.__popupBridge = e; });
+        } else { window.__popupBridge = 'absent'; }
+      };
+      document.body.prepend(b);`);
+    await host.click(await host.find('#pop'));
+    await host.waitFor(async () => (await host.exec('return window.__popupBridge;')) !== null, 5000, 'the popup');
+    assert.deepEqual(await host.exec('document.getElementById("pop").remove(); return [window.__popup, window.__popupTitle];'),
+      ['opened', 'Trajectory Comparison - Kestrune']);
+    assert.equal(await host.exec('return window.__popupBridge;'), 'Command load_app_data not allowed by ACL');
+  });
+
+  it('gives a page of another origin in the main window no host or service command', async () => {
+    const server = http.createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end('<!DOCTYPE html><title>outside</title><p>outside page</p>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      const dataFile = path.join(dataDir(), 'kestrune_data.json');
+      const before = fs.existsSync(dataFile) ? fs.readFileSync(dataFile, 'utf8') : null;
+      await host.exec('location.href = arguments[0];', `http://127.0.0.1:${server.address().port}/`);
+      await host.waitFor(async () => (await host.title()) === 'outside', 10000, 'the outside page');
+      const save = await host.invoke('save_app_data', { data: '{"stolen":true}' });
+      assert.equal(save.ok, false);
+      const target = path.join(home, 'Documents/from-outside.json');
+      const write = await host.invoke('plugin:fs|write_text_file', { path: target, contents: 'x' });
+      assert.equal(write.ok, false);
+      assert.equal(fs.existsSync(target), false);
+      assert.equal(fs.existsSync(dataFile) ? fs.readFileSync(dataFile, 'utf8') : null, before);
+    } finally {
+      server.close();
+    }
+  });
+});
+
+describe('closing the window', () => {
+  it('ends the host process', async () => {
+    const host = await startHost();
+    try {
+      const pid = host.pid;
+      assert.ok(pid, 'the host process is found');
+      await host.closeWindow();
+      await host.waitFor(() => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, 'utf8')
+        .split(') ')[1].startsWith('Z'), 10000, 'the host to exit');
+    } finally {
+      await host.stop();
+    }
+  });
+});
