@@ -71,16 +71,11 @@ function loadFlightValues(load) {
   };
 }
 
-function findBallisticsFirearm(firearmId, firearms) {
-  if (!firearmId) return null;
-  return (firearms || []).find(function (f) { return f.id === firearmId; }) || null;
-}
-
 // "caliber - weightgr bullet " and the firearm in parentheses (make and model,
 // or the make only when withModel is false).
 function loadChooserText(load, firearms, withModel) {
   var text = readText(load.caliber) + ' - ' + formatNumber(load.bulletWeight) + 'gr ' + readText(load.bullet) + ' ';
-  var firearm = findBallisticsFirearm(load.firearmId, firearms);
+  var firearm = findById(firearms, load.firearmId);
   if (firearm) text += '(' + readText(firearm.make) + (withModel ? ' ' + readText(firearm.model) : '') + ')';
   return text;
 }
@@ -138,13 +133,20 @@ function comparisonLegendText(load) {
 
 // ---- Load chooser and summary ----
 
-function fillLoadChooser(select, placeholder, textOf) {
-  var kept = select.value;
-  clearChildren(select);
-  select.appendChild(el('option', { value: '' }, placeholder));
+// The placeholder and one option per load recipe, as a fragment to copy.
+function loadChooserOptions(placeholder, textOf) {
+  var frag = document.createDocumentFragment();
+  frag.appendChild(el('option', { value: '' }, placeholder));
   (appData.loads || []).forEach(function (load) {
-    select.appendChild(el('option', { value: readText(load.id) }, textOf(load)));
+    frag.appendChild(el('option', { value: readText(load.id) }, textOf(load)));
   });
+  return frag;
+}
+
+// Rebuilds a chooser from the options, keeping its choice when it still exists.
+function fillLoadChooser(select, options) {
+  var kept = select.value;
+  clearChildren(select).appendChild(options);
   select.value = kept;
   if (select.value !== kept) select.value = '';
 }
@@ -152,9 +154,10 @@ function fillLoadChooser(select, placeholder, textOf) {
 function updateBallisticsLoadDropdown() {
   var select = document.getElementById('ballisticsLoad');
   if (!select) return;
-  fillLoadChooser(select, '-- Select a load --', function (load) {
-    return loadChooserText(load, appData.firearms, true);
-  });
+  var firearms = indexById(appData.firearms);
+  fillLoadChooser(select, loadChooserOptions('-- Select a load --', function (load) {
+    return loadChooserText(load, firearms, true);
+  }));
   loadBallisticsData();
 }
 
@@ -243,12 +246,13 @@ function calculateMPBR() {
 // ---- Trajectory comparison ----
 
 function updateTrajectoryCompareDropdowns() {
+  var firearms = indexById(appData.firearms);
+  var options = loadChooserOptions('-- Select --', function (load) {
+    return loadChooserText(load, firearms, false);
+  });
   for (var i = 1; i <= 5; i++) {
     var select = document.getElementById('trajCompare' + i);
-    if (!select) continue;
-    fillLoadChooser(select, '-- Select --', function (load) {
-      return loadChooserText(load, appData.firearms, false);
-    });
+    if (select) fillLoadChooser(select, options.cloneNode(true));
   }
 }
 

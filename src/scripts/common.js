@@ -136,9 +136,14 @@ function parseDateLocal(ymd) {
 
 // The stored day in the platform's local date format, never shifted by the
 // time zone. A text that is not a date is shown as it is.
+var localDateFormat = null;
+
 function formatDateLocal(ymd) {
   var d = parseDateLocal(ymd);
-  return d ? d.toLocaleDateString() : readText(ymd);
+  if (!d) return readText(ymd);
+  // Same text as toLocaleDateString(), with the formatter made once.
+  if (!localDateFormat) localDateFormat = new Intl.DateTimeFormat();
+  return localDateFormat.format(d);
 }
 
 // ---- Identifiers --------------------------------------------------------
@@ -198,8 +203,38 @@ function appendChildren(node, children) {
 }
 
 function clearChildren(node) {
-  while (node.firstChild) node.removeChild(node.firstChild);
+  node.textContent = '';
   return node;
+}
+
+// Builds the items into one fragment and puts it in place of the node's children.
+function fillChildren(node, items, build) {
+  var frag = document.createDocumentFragment();
+  for (var i = 0; i < items.length; i++) frag.appendChild(build(items[i], i));
+  clearChildren(node).appendChild(frag);
+  return node;
+}
+
+// ---- Records by identifier ---------------------------------------------
+
+// A Map from identifier to record, for drawing many cards that look records up.
+function indexById(list) {
+  var map = new Map();
+  if (!Array.isArray(list)) return map;
+  for (var i = list.length - 1; i >= 0; i--) if (list[i]) map.set(list[i].id, list[i]);
+  return map;
+}
+
+// The first record with that identifier in a list (or a Map of indexById), or
+// null; an empty identifier names none.
+function findById(list, id) {
+  if (id == null || id === '') return null;
+  if (list instanceof Map) return list.get(id) || null;
+  if (!Array.isArray(list)) return null;
+  for (var i = 0; i < list.length; i++) {
+    if (list[i] && list[i].id === id) return list[i];
+  }
+  return null;
 }
 
 // The block shown in place of an empty list: icon, heading, short paragraph.

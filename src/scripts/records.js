@@ -15,15 +15,6 @@ function textOrDash(v) {
   return t === '' ? '-' : t;
 }
 
-// The record with that identifier, or null (an empty identifier names none).
-function findById(list, id) {
-  if (id == null || id === '' || !Array.isArray(list)) return null;
-  for (var i = 0; i < list.length; i++) {
-    if (list[i] && list[i].id === id) return list[i];
-  }
-  return null;
-}
-
 // "Make Model (Caliber)" as the firearm choosers show it.
 function firearmOptionText(f) {
   return shownText(f.make) + ' ' + shownText(f.model) + ' (' + shownText(f.caliber) + ')';
@@ -180,7 +171,7 @@ function renderFirearms() {
     grid.appendChild(emptyState('🎯', 'No Firearms Yet', 'Add your first firearm to get started.'));
     return;
   }
-  appData.firearms.forEach(function (f) { grid.appendChild(firearmCard(f)); });
+  fillChildren(grid, appData.firearms, firearmCard);
 }
 
 function firearmCard(f) {
@@ -308,15 +299,16 @@ function renderLoads() {
       ? 'No load recipes for this firearm.' : 'Add your first load recipe to start tracking.'));
     return;
   }
-  shown.forEach(function (l) { grid.appendChild(loadCard(l)); });
+  var firearms = indexById(appData.firearms);
+  fillChildren(grid, shown, function (l) { return loadCard(l, firearms); });
 }
 
-function loadCard(l) {
+function loadCard(l, firearms) {
   var id = l.id;
   return el('div', { className: 'data-card' },
     el('div', { className: 'data-card-header' },
       el('div', null, el('h3', null, shownText(l.caliber)),
-        el('div', { className: 'subtitle' }, loadSubtitle(l, appData.firearms)))),
+        el('div', { className: 'subtitle' }, loadSubtitle(l, firearms || appData.firearms)))),
     detailsList([
       ['Powder', shownText(l.powder) + ' ' + shownText(l.charge) + 'gr'],
       ['Velocity', loadVelocityText(l)],
@@ -430,13 +422,15 @@ function renderSessions() {
     grid.appendChild(emptyState('📈', 'No Range Sessions Yet', 'Log your first range session.'));
     return;
   }
-  appData.sessions.forEach(function (s) { grid.appendChild(sessionCard(s)); });
+  var firearms = indexById(appData.firearms);
+  var loads = indexById(appData.loads);
+  fillChildren(grid, appData.sessions, function (s) { return sessionCard(s, firearms, loads); });
 }
 
-function sessionCard(s) {
+function sessionCard(s, firearms, loads) {
   var id = s.id;
-  var firearm = findById(appData.firearms, s.firearmId);
-  var load = findById(appData.loads, s.loadId);
+  var firearm = findById(firearms || appData.firearms, s.firearmId);
+  var load = findById(loads || appData.loads, s.loadId);
   var lines = null;
   if (firearm || load) {
     lines = el('div', { className: 'session-links' },
