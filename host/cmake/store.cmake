@@ -23,7 +23,7 @@ add_executable(store_tests
   tests/store/store_crash_test.cpp)
 target_compile_definitions(store_tests PRIVATE
   KESTRUNE_JSON_SUITE_DIR="${KESTRUNE_JSON_SUITE_DIR}")
-target_link_libraries(store_tests PRIVATE kestrune_store kestrune_warnings GTest::gtest GTest::gmock)
+target_link_libraries(store_tests PRIVATE kestrune_store kestrune_warnings simdjson::simdjson GTest::gtest GTest::gmock)
 gtest_discover_tests(store_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS store)
 
 # A long run of the crash-safety test; not part of the default build or ctest.

@@ -1,5 +1,8 @@
 // The strict JSON check against the conformance cases and the texts the page writes.
+#include <simdjson.h>
+
 #include <map>
+#include <random>
 
 #include "json_check.h"
 #include "store_test_support.h"
@@ -104,11 +107,47 @@ TEST(JsonCheck, EdgesOfTheGrammar) {
       {"[\"a\xFF\"]", false},
       {"[\"tab\there\"]", false},
       {"[1e400]", false},
+      {"[{\"a\":1]]", false},
+      {"{\"a\":[1}}", false},
+      {"[[[]}]]", false},
+      {"[1,[2,3]4]", false},
+      {"[nul]", false},
+      {"[truex]", false},
   };
   for (const auto& [text, ok] : cases) {
     auto error = json_error(text);
     EXPECT_EQ(!error.has_value(), ok) << "[" << text.substr(0, 60) << "] " << error.value_or("");
   }
+}
+
+// Mutants of a small document, judged against simdjson's validating DOM
+// parser. The mutations add no digits and no "u", so that big integers and
+// surrogate escapes, where the two differ on purpose, never arise.
+TEST(JsonCheck, AgreesWithAValidatingParserOnMutatedDocuments) {
+  const std::string seed =
+      R"({"firearms":[{"id":"17","name":"A \"b\" c","n":[1,-2.5e3,0],"ok":false,"x":null}],)"
+      R"("loads":[],"m":{"k":[[],{}],"s":"\n\t\\"}})";
+  const std::string alphabet = "[]{},:\" x\\e.-";
+  std::mt19937 random(2024);
+  simdjson::dom::parser reference;
+  int accepted = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = seed;
+    for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+      std::size_t at = random() % text.size();
+      char c = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0: text.insert(text.begin() + static_cast<long>(at), c); break;
+        case 1: text.erase(at, 1); break;
+        default: text[at] = c;
+      }
+    }
+    bool ours = !json_error(text).has_value();
+    bool theirs = reference.parse(simdjson::padded_string(text)).error() == simdjson::SUCCESS;
+    ASSERT_EQ(ours, theirs) << text;
+    accepted += ours;
+  }
+  EXPECT_GT(accepted, 100);  // the mutants include valid documents too
 }
 
 TEST(JsonCheck, DescriptionNamesTheLineAndColumnOfTheFirstError) {
