@@ -1,5 +1,6 @@
 // The five data commands: their outcomes, texts and what they leave on disk.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -131,6 +132,25 @@ TEST_F(Commands, ReplacingTheFileKeepsItsPermissionsAndItsLink) {
   auto names = backups();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(read_text(backup_dir() / names.back()), doc_b);
+}
+
+// A data file on another file system cannot be hard-linked into the backup
+// folder: the backup is then a real copy.
+TEST_F(Commands, BackupIsACopyWhereAHardLinkCannotBeMade) {
+  struct stat here, shm;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(root_.c_str(), &here) != 0 || here.st_dev == shm.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  fs::path other = fs::path("/dev/shm") / ("kestrune-test-" + std::to_string(::getpid()) + ".json");
+  write_text(other, doc_a);
+  fs::create_directories(data_dir());
+  fs::create_symlink(other, data_file());
+  EXPECT_TRUE(save(doc_b).ok);
+  auto names = backups();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(read_text(backup_dir() / names[0]), doc_a);
+  EXPECT_EQ(read_text(other), doc_b);
+  EXPECT_TRUE(temp_files().empty());
+  fs::remove(other);
 }
 
 TEST_F(Commands, AnyJsonValueIsStoredAsSent) {
