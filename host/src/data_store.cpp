@@ -68,7 +68,6 @@ fs::path backups_dir() {
 
 bool has_json_extension(const fs::directory_entry& entry) {
   std::string name = entry.path().filename().string();
-  if (name == "..") return false;
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   return name.compare(dot + 1, std::string::npos, "json") == 0;
