@@ -8,3 +8,4 @@ BUILD=${BUILD:-build}
 node bench/page-render.js
 node bench/photos.js
 node bench/ballistics.js
+node bench/host_bench.js

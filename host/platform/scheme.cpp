@@ -62,8 +62,14 @@ struct BridgeCall {
   std::string name;
   CallOrigin origin;
   bool is_bytes;
-  GMemoryOutputStream* body;
+  GInputStream* body;
+  std::vector<GBytes*> chunks;  // the body as read, joined once at the end
+  size_t size = 0;
 };
+
+constexpr gsize body_chunk = 4 * 1024 * 1024;
+// Room behind the arguments for the JSON reader's padding.
+constexpr size_t args_padding = 64;
 
 void dispatch(Platform& p, [[maybe_unused]] WebKitWebView* view, const CallOrigin& origin, CommandRequest req,
               const BridgeAnswer& answer) {
@@ -89,29 +95,45 @@ void dispatch(Platform& p, [[maybe_unused]] WebKitWebView* view, const CallOrigi
   }
 }
 
-void body_read(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<BridgeCall> call(static_cast<BridgeCall*>(data));
+void call_ready(std::unique_ptr<BridgeCall> call, GError* error) {
   const BridgeAnswer answer = answer_for(call->request);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(call->request);
   g_object_unref(call->request);
-  GError* error = nullptr;
-  g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+  g_object_unref(call->body);
+  std::string body;
+  body.reserve(call->size + args_padding);
+  for (GBytes* chunk : call->chunks) {
+    gsize n = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(chunk, &n));
+    body.append(data, n);
+    g_bytes_unref(chunk);
+  }
   if (error) {
     answer({false, false, std::string("failed to read the call: ") + error->message});
     g_error_free(error);
-    g_object_unref(call->body);
     return;
   }
-  const auto* data_ptr = static_cast<const char*>(g_memory_output_stream_get_data(call->body));
-  const size_t size = g_memory_output_stream_get_data_size(call->body);
   CommandRequest req;
   req.name = call->name;
   req.is_bytes = call->is_bytes;
-  if (call->is_bytes) req.bytes.assign(data_ptr, data_ptr + size);
-  else req.args_json.assign(data_ptr, size);
-  g_object_unref(call->body);
+  if (call->is_bytes) req.bytes.assign(body.begin(), body.end());
+  else req.args_json = std::move(body);
   req.reply = ReplyChannel([answer](bool ok, std::string text) { answer({ok, false, std::move(text)}); });
   dispatch(*call->platform, view, call->origin, std::move(req), answer);
+}
+
+void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<BridgeCall*>(data);
+  GError* error = nullptr;
+  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  if (chunk && g_bytes_get_size(chunk) > 0) {
+    call->size += g_bytes_get_size(chunk);
+    call->chunks.push_back(chunk);
+    g_input_stream_read_bytes_async(call->body, body_chunk, G_PRIORITY_DEFAULT, nullptr, chunk_read, call);
+    return;
+  }
+  if (chunk) g_bytes_unref(chunk);
+  call_ready(std::unique_ptr<BridgeCall>(call), error);
 }
 
 void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {
@@ -122,15 +144,10 @@ void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {
   auto* call = new BridgeCall{&p, request, percent_decode(name ? name : ""),
                               call_origin(p, webkit_uri_scheme_request_get_web_view(request), origin_header),
                               type && std::strcmp(type, "application/octet-stream") == 0,
-                              G_MEMORY_OUTPUT_STREAM(g_memory_output_stream_new_resizable())};
+                              webkit_uri_scheme_request_get_http_body(request), {}, 0};
   g_object_ref(request);
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (!body) body = g_memory_input_stream_new();
-  g_output_stream_splice_async(G_OUTPUT_STREAM(call->body), body,
-                               GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                                        G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-                               G_PRIORITY_DEFAULT, nullptr, body_read, call);
-  g_object_unref(body);
+  if (!call->body) call->body = g_memory_input_stream_new();
+  g_input_stream_read_bytes_async(call->body, body_chunk, G_PRIORITY_DEFAULT, nullptr, chunk_read, call);
 }
 
 void handle_request(WebKitURISchemeRequest* request, gpointer data) {

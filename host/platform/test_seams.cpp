@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -32,6 +33,17 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 void print_failed(WebKitPrintOperation*, GError* error, gpointer) {
   std::fprintf(stderr, "kestrune-test: print failed: %s\n", error ? error->message : "?");
+}
+
+// The other channel the bridge could use: the arguments posted as an object
+// to a script message handler, turned into JSON text on the main thread.
+gboolean carry_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  g_autofree char* json = jsc_value_to_json(value, 0);
+  g_autofree char* answer = g_strdup_printf("carried %zu", json ? std::strlen(json) : 0);
+  JSCValue* text = jsc_value_new_string(jsc_value_get_context(value), answer);
+  webkit_script_message_reply_return_value(reply, text);
+  g_object_unref(text);
+  return TRUE;
 }
 
 void page_loaded(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
@@ -109,6 +121,9 @@ std::string seam_user_script() {
 void seam_register_messages(Platform& p) {
   g_signal_connect(p.content, "script-message-received::kestruneTest", G_CALLBACK(page_loaded), nullptr);
   webkit_user_content_manager_register_script_message_handler(p.content, "kestruneTest");
+  g_signal_connect(p.content, "script-message-with-reply-received::kestruneCarry", G_CALLBACK(carry_message),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(p.content, "kestruneCarry", nullptr);
 }
 
 }  // namespace kestrune

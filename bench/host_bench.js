@@ -1,0 +1,136 @@
+// Host benchmarks on the real test host under Xvfb:
+//  1. process start to the page's load event, empty data folder;
+//  2. one 30 MB save from the page (serialise, carry, check, back up, write)
+//     beside the bare carriage of the same text through the same bridge,
+//     the host main thread's busy share, and the other channel (the text
+//     posted as an object to a message handler) for comparison.
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startHost, TEST_BINARY } = require('../tests/lib/host');
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
+
+// CPU time of a process's main thread in ms (schedstat: ns on CPU).
+function mainThreadCpuMs(pid) {
+  return Number(fs.readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
+}
+
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    proc.stdio[3].on('data', (d) => resolve({ proc, display: `:${String(d).trim()}` }));
+    proc.on('exit', (code) => reject(new Error(`Xvfb exited ${code}`)));
+  });
+}
+
+async function startupOnce(display) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-bench-'));
+  fs.mkdirSync(path.join(home, 'runtime'), { mode: 0o700 });
+  const env = { ...process.env, HOME: home, DISPLAY: display, XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+    NO_AT_BRIDGE: '1' };
+  for (const k of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'WEBKIT_INSPECTOR_SERVER']) delete env[k];
+  const t0 = process.hrtime.bigint();
+  const proc = spawn(TEST_BINARY, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const ms = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('no load event within 20 s')), 20000);
+    proc.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('page load event')) {
+        clearTimeout(timer);
+        resolve(Number(process.hrtime.bigint() - t0) / 1e6);
+      }
+    });
+  });
+  proc.kill('SIGTERM');
+  await new Promise((r) => proc.on('exit', r));
+  fs.rmSync(home, { recursive: true, force: true });
+  return ms;
+}
+
+async function benchStartup() {
+  const xvfb = await startXvfb();
+  try {
+    await startupOnce(xvfb.display);  // warm the file cache
+    const runs = [];
+    for (let i = 0; i < 5; i++) runs.push(await startupOnce(xvfb.display));
+    console.log(`host start to page load event (empty data folder): median ${fmt(median(runs))}, `
+      + `min ${fmt(Math.min(...runs))} (${runs.length} runs)`);
+  } finally {
+    xvfb.proc.kill('SIGTERM');
+  }
+}
+
+const MAKE_DOCUMENT = `
+  const done = arguments[arguments.length - 1];
+  const chars = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  let seed = 7;
+  const parts = [];
+  for (let i = 0; i < 300000; i++) { seed = (seed * 1103515245 + 12345) & 0x7fffffff; parts.push(chars[seed % 64]); }
+  const photo = parts.join('');
+  const doc = { firearms: [], loads: [], sessions: [], inventory: { powder: [], primers: [], bullets: [], brass: [],
+    shellholders: [], dies: [], misc: [] }, analysis: { ocwTests: [], ladderTests: [], groupTests: [], sdTests: [],
+    tempTests: [] }, settings: {} };
+  for (let i = 0; i < 100; i++) {
+    doc.sessions.push({ id: String(1700000000000 + i), date: '2025-01-02', notes: 'session ' + i,
+      targetImages: ['data:image/jpeg;base64,' + photo.slice(i) + photo.slice(0, i)] });
+  }
+  window.__benchDoc = doc;
+  window.__benchText = JSON.stringify(doc);
+  done(window.__benchText.length);`;
+
+const TIMED = (body) => `
+  const done = arguments[arguments.length - 1];
+  const invoke = window.__KESTRUNE__.core.invoke;
+  const t0 = performance.now();
+  Promise.resolve().then(() => { ${body} })
+    .then((r) => done({ ms: performance.now() - t0, ok: true, r: String(r).slice(0, 80) }),
+          (e) => done({ ms: performance.now() - t0, ok: false, r: String(e).slice(0, 200) }));`;
+
+const SAVE = TIMED(`const text = JSON.stringify(window.__benchDoc);
+  return invoke('save_app_data', { data: text });`);
+const CARRY = TIMED(`return invoke('kestrune_test_carry', { data: window.__benchText });`);
+const MESSAGE = TIMED(`return window.webkit.messageHandlers.kestruneCarry.postMessage({ data: window.__benchText });`);
+
+async function measure(host, pid, script) {
+  const cpu0 = mainThreadCpuMs(pid);
+  const result = await host.execAsync(script);
+  const cpu = mainThreadCpuMs(pid) - cpu0;
+  if (!result.ok) throw new Error(`bench call failed: ${result.r}`);
+  return { ms: result.ms, cpu };
+}
+
+async function benchSave() {
+  const host = await startHost();
+  try {
+    const pid = host.pid;
+    const size = await host.execAsync(MAKE_DOCUMENT);
+    await measure(host, pid, SAVE);  // first save: creates the data file, so later saves back up
+    const runs = { save: [], carry: [], message: [], cpu: [] };
+    for (let i = 0; i < 3; i++) {
+      const save = await measure(host, pid, SAVE);
+      runs.save.push(save.ms);
+      runs.cpu.push(save.cpu / save.ms);
+      runs.carry.push((await measure(host, pid, CARRY)).ms);
+      runs.message.push((await measure(host, pid, MESSAGE)).ms);
+    }
+    const save = median(runs.save); const carry = median(runs.carry); const share = median(runs.cpu);
+    console.log(`host ${(size / 1e6).toFixed(1)} MB save from the page: ${fmt(save)}; bare carriage ${fmt(carry)}; `
+      + `ratio ${(save / carry).toFixed(2)} (target <= 1.5); main thread busy ${(share * 100).toFixed(0)} % `
+      + '(target <= 33 %)');
+    console.log(`host bridge channel for ${(size / 1e6).toFixed(1)} MB: request body to the local scheme `
+      + `${fmt(carry)} vs object to a message handler ${fmt(median(runs.message))}`);
+  } finally {
+    await host.stop();
+  }
+}
+
+(async () => {
+  await benchStartup();
+  await benchSave();
+})().catch((e) => { console.error(e); process.exit(1); });
