@@ -104,6 +104,23 @@ endforeach()
 target_link_libraries(kestrune-app PRIVATE kestrune_platform)
 target_link_libraries(kestrune-app-test PRIVATE kestrune_platform_test)
 
+# --- Windows identity: the resource script compiled by the mingw resource
+# compiler, to show that it builds and carries its strings (the Windows web
+# engine itself cannot be built here).
+find_program(WINDRES x86_64-w64-mingw32-windres REQUIRED)
+find_program(KESTRUNE_CPP cpp REQUIRED)
+set(KESTRUNE_WINDOWS_RES ${CMAKE_BINARY_DIR}/kestrune-app.res)
+add_custom_command(
+  OUTPUT ${KESTRUNE_WINDOWS_RES}
+  COMMAND ${WINDRES} --preprocessor=${KESTRUNE_CPP} --preprocessor-arg=-P
+          -I ${KESTRUNE_ICON_DIR} -I ${CMAKE_SOURCE_DIR}/config/windows
+          -O res -i ${CMAKE_SOURCE_DIR}/config/windows/kestrune.rc -o ${KESTRUNE_WINDOWS_RES}
+  DEPENDS ${CMAKE_SOURCE_DIR}/config/windows/kestrune.rc ${CMAKE_SOURCE_DIR}/config/windows/kestrune.manifest
+          ${KESTRUNE_ICON_DIR}/icon.ico
+  COMMENT "Compiling the Windows resource script"
+  VERBATIM)
+add_custom_target(windows_resource ALL DEPENDS ${KESTRUNE_WINDOWS_RES})
+
 # --- tests -----------------------------------------------------------------
 kestrune_asset_table(fixture_assets fixture_asset_table ${CMAKE_SOURCE_DIR}/tests/fixtures/page
   "${CMAKE_SOURCE_DIR}/tests/fixtures/page/index.html"
@@ -118,12 +135,16 @@ add_executable(host_core_tests
   tests/capability_test.cpp
   tests/service_args_test.cpp
   tests/app_context_test.cpp
+  tests/windows_resource_test.cpp
   src/startup.cpp
   ${KESTRUNE_GEN_DIR}/fixture_assets.cpp)
 target_include_directories(host_core_tests PRIVATE src ${KESTRUNE_GEN_DIR})
 target_compile_definitions(host_core_tests PRIVATE
   KESTRUNE_FIXTURE_PAGE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures/page"
-  KESTRUNE_PAGE_DIR="${KESTRUNE_PAGE_DIR}")
+  KESTRUNE_PAGE_DIR="${KESTRUNE_PAGE_DIR}"
+  KESTRUNE_WINDOWS_RES="${KESTRUNE_WINDOWS_RES}"
+  KESTRUNE_ICON_DIR="${KESTRUNE_ICON_DIR}")
+add_dependencies(host_core_tests windows_resource)
 # startup.cpp's run() needs the platform; the core tests use its thread and fatal path only.
 target_link_libraries(host_core_tests PRIVATE kestrune_platform kestrune_store kestrune_warnings GTest::gtest_main)
 gtest_discover_tests(host_core_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS host)
