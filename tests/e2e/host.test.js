@@ -54,6 +54,28 @@ describe('the real host', () => {
     assert.deepEqual(await host.invoke('get_data_location', { data: 'ignored' }), { ok: true, value: dataDir() });
   });
 
+  it('answers every path from the embedded table with its type and no content policy', async () => {
+    const index = fs.readFileSync(path.join(__dirname, '../../src/index.html'), 'utf8');
+    const css = fs.readFileSync(path.join(__dirname, '../../src/styles/base.css'), 'utf8');
+    const fetchAll = (urls) => host.execAsync(`const done = arguments[arguments.length - 1];
+      Promise.all(arguments[0].map((u) => fetch(u).then(async (r) => ({ url: u, status: r.status,
+        type: r.headers.get('Content-Type'), acao: r.headers.get('Access-Control-Allow-Origin'),
+        csp: r.headers.get('Content-Security-Policy'), body: await r.text() })))).then(done, (e) => done(String(e)));`,
+    urls);
+    const pages = await fetchAll(['kestrune://localhost/', 'kestrune://localhost', 'kestrune://localhost/index',
+      'kestrune://localhost/index.html?x=1#top', 'kestrune://localhost/favicon.ico', 'kestrune://localhost/styles']);
+    for (const r of pages) {
+      assert.equal(r.status, 200, r.url);
+      assert.equal(r.type, 'text/html; charset=utf-8', r.url);
+      assert.equal(r.acao, 'kestrune://localhost', r.url);
+      assert.equal(r.csp, null, r.url);
+      assert.equal(r.body, index, r.url);
+    }
+    const [sheet] = await fetchAll(['kestrune://localhost/styles/base.css']);
+    assert.equal(sheet.type, 'text/css; charset=utf-8');
+    assert.equal(sheet.body, css);
+  });
+
   it('rejects unknown commands and bad arguments with the text itself', async () => {
     for (const name of ['nope', 'Load_app_data', 'load_app_data ', 'load_app', 'plugin:nothing|x']) {
       assert.deepEqual(await host.invoke(name), { ok: false, value: `Command ${name} not found` });
@@ -62,6 +84,13 @@ describe('the real host', () => {
       { ok: false, value: 'command save_app_data missing required key data' });
     const typed = await host.exec(`return window.__KESTRUNE__.core.invoke('nope').catch((e) => typeof e);`);
     assert.equal(typed, 'string');
+    assert.deepEqual(await host.exec(`return window.__KESTRUNE__.core.invoke('save_app_data', new Uint8Array([123, 125]))
+      .then((v) => ['ok', v], (e) => ['error', e]);`),
+    ['error', 'command save_app_data expected a value for key data but the IPC call used a bytes payload']);
+    const cyclic = await host.exec(`const a = {}; a.self = a;
+      return window.__KESTRUNE__.core.invoke('save_app_data', a).then((v) => ['ok', v], (e) => [typeof e, e]);`);
+    assert.equal(cyclic[0], 'string');
+    assert.match(cyclic[1], /cyclic|circular/i);
   });
 
   it('refuses service commands without a grant and runs granted ones', async () => {
