@@ -212,17 +212,21 @@ describe('the real host', () => {
         if (!w) return;
         w.document.write('<title>Trajectory Comparison - Kestrune</title><p>chart</p>'); w.document.close();
         window.__popupTitle = w.document.title;
+        w.print();
         if (w.__KESTRUNE__) {
           w.__KESTRUNE__.core.invoke('load_app_data').then(() => { window.__popupBridge = 'answered'; },
             (e) => { window.__popupBridge = e; });
         } else { window.__popupBridge = 'absent'; }
       };
       document.body.prepend(b);`);
+    const printsBefore = fs.readdirSync(host.printDir).length;
     await host.click(await host.find('#pop'));
     await host.waitFor(async () => (await host.exec('return window.__popupBridge;')) !== null, 5000, 'the popup');
     assert.deepEqual(await host.exec('document.getElementById("pop").remove(); return [window.__popup, window.__popupTitle];'),
       ['opened', 'Trajectory Comparison - Kestrune']);
     assert.equal(await host.exec('return window.__popupBridge;'), 'Command load_app_data not allowed by ACL');
+    // The chart prints from its window.
+    await host.waitFor(() => fs.readdirSync(host.printDir).length > printsBefore, 10000, 'the popup\'s PDF');
   });
 
   it('gives a page of another origin in the main window no host or service command', async () => {

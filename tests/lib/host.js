@@ -137,7 +137,7 @@ async function startHost(opts = {}) {
 
   let sessionId;
   try {
-    await waitFor(async () => (await request(base, 'GET', '/status')).ready, 10000, 'WebKitWebDriver');
+    await waitFor(async () => (await request(base, 'GET', '/status')).ready, 30000, 'WebKitWebDriver');
     const session = await request(base, 'POST', '/session', {
       capabilities: {
         alwaysMatch: {
@@ -207,7 +207,7 @@ async function startHost(opts = {}) {
 
   await waitFor(async () => (await host.exec(
     'return document.readyState === "complete" && location.href.startsWith("kestrune://localhost/")')),
-  15000, 'the page to load');
+  30000, 'the page to load');
   return host;
 }
 
