@@ -111,18 +111,22 @@ async function benchSave() {
     const pid = host.pid;
     const size = await host.execAsync(MAKE_DOCUMENT);
     await measure(host, pid, SAVE);  // first save: creates the data file, so later saves back up
-    const runs = { save: [], carry: [], message: [], cpu: [] };
+    const runs = { save: [], carry: [], message: [], cpu: [], carryCpu: [] };
     for (let i = 0; i < 3; i++) {
       const save = await measure(host, pid, SAVE);
       runs.save.push(save.ms);
       runs.cpu.push(save.cpu / save.ms);
-      runs.carry.push((await measure(host, pid, CARRY)).ms);
+      const carried = await measure(host, pid, CARRY);
+      runs.carry.push(carried.ms);
+      runs.carryCpu.push(carried.cpu);
       runs.message.push((await measure(host, pid, MESSAGE)).ms);
     }
     const save = median(runs.save); const carry = median(runs.carry); const share = median(runs.cpu);
     console.log(`host ${(size / 1e6).toFixed(1)} MB save from the page: ${fmt(save)}; bare carriage ${fmt(carry)}; `
       + `ratio ${(save / carry).toFixed(2)} (target <= 1.5); main thread busy ${(share * 100).toFixed(0)} % `
       + '(target <= 33 %)');
+    console.log(`host main thread busy: ${fmt(share * save)} of the save, ${fmt(median(runs.carryCpu))} of the bare `
+      + 'carriage (the rest of the save\'s is the command itself: check, backup, write)');
     console.log(`host bridge channel for ${(size / 1e6).toFixed(1)} MB: request body to the local scheme `
       + `${fmt(carry)} vs object to a message handler ${fmt(median(runs.message))}`);
   } finally {

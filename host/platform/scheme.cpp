@@ -1,5 +1,6 @@
 // The local scheme: serves the embedded page and carries the bridge's calls
 // as request bodies posted to the page's own origin.
+#include <cstdlib>
 #include <cstring>
 
 #include "local_origin.h"
@@ -63,11 +64,14 @@ struct BridgeCall {
   CallOrigin origin;
   bool is_bytes;
   GInputStream* body;
-  std::vector<GBytes*> chunks;  // the body as read, joined once at the end
-  size_t size = 0;
+  // The body as read so far; grown with realloc, which moves large blocks
+  // without copying, and copied once into the request at the end.
+  char* buffer = nullptr;
+  size_t capacity = 0, size = 0;
+  ~BridgeCall() { std::free(buffer); }
 };
 
-constexpr gsize body_chunk = 4 * 1024 * 1024;
+constexpr size_t first_read = 64 * 1024;
 // Room behind the arguments for the JSON reader's padding.
 constexpr size_t args_padding = 64;
 
@@ -102,12 +106,9 @@ void call_ready(std::unique_ptr<BridgeCall> call, GError* error) {
   g_object_unref(call->body);
   std::string body;
   body.reserve(call->size + args_padding);
-  for (GBytes* chunk : call->chunks) {
-    gsize n = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(chunk, &n));
-    body.append(data, n);
-    g_bytes_unref(chunk);
-  }
+  body.assign(call->buffer ? call->buffer : "", call->size);
+  std::free(call->buffer);
+  call->buffer = nullptr;
   if (error) {
     answer({false, false, std::string("failed to read the call: ") + error->message});
     g_error_free(error);
@@ -122,18 +123,30 @@ void call_ready(std::unique_ptr<BridgeCall> call, GError* error) {
   dispatch(*call->platform, view, call->origin, std::move(req), answer);
 }
 
+void read_more(BridgeCall* call);
+
 void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* call = static_cast<BridgeCall*>(data);
   GError* error = nullptr;
-  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (chunk && g_bytes_get_size(chunk) > 0) {
-    call->size += g_bytes_get_size(chunk);
-    call->chunks.push_back(chunk);
-    g_input_stream_read_bytes_async(call->body, body_chunk, G_PRIORITY_DEFAULT, nullptr, chunk_read, call);
+  const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+  if (n > 0) {
+    call->size += static_cast<size_t>(n);
+    read_more(call);
     return;
   }
-  if (chunk) g_bytes_unref(chunk);
   call_ready(std::unique_ptr<BridgeCall>(call), error);
+}
+
+void read_more(BridgeCall* call) {
+  if (call->size == call->capacity) {
+    const size_t capacity = call->capacity ? call->capacity * 2 : first_read;
+    char* grown = static_cast<char*>(std::realloc(call->buffer, capacity));
+    if (!grown) g_error("out of memory reading a bridge call");
+    call->buffer = grown;
+    call->capacity = capacity;
+  }
+  g_input_stream_read_async(call->body, call->buffer + call->size, call->capacity - call->size,
+                            G_PRIORITY_DEFAULT, nullptr, chunk_read, call);
 }
 
 void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {
@@ -144,10 +157,10 @@ void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {
   auto* call = new BridgeCall{&p, request, percent_decode(name ? name : ""),
                               call_origin(p, webkit_uri_scheme_request_get_web_view(request), origin_header),
                               type && std::strcmp(type, "application/octet-stream") == 0,
-                              webkit_uri_scheme_request_get_http_body(request), {}, 0};
+                              webkit_uri_scheme_request_get_http_body(request)};
   g_object_ref(request);
   if (!call->body) call->body = g_memory_input_stream_new();
-  g_input_stream_read_bytes_async(call->body, body_chunk, G_PRIORITY_DEFAULT, nullptr, chunk_read, call);
+  read_more(call);
 }
 
 void handle_request(WebKitURISchemeRequest* request, gpointer data) {
