@@ -71,6 +71,7 @@ add_library(kestrune_core STATIC
   src/app_context.cpp
   src/asset_table.cpp
   src/capability.cpp
+  src/download_path.cpp
   src/service_args.cpp
   ${KESTRUNE_GEN_DIR}/embedded_text.cpp
   ${KESTRUNE_GEN_DIR}/icon_pixels.cpp)
@@ -136,6 +137,7 @@ add_executable(host_core_tests
   tests/service_args_test.cpp
   tests/app_context_test.cpp
   tests/windows_resource_test.cpp
+  tests/download_path_test.cpp
   src/startup.cpp
   ${KESTRUNE_GEN_DIR}/fixture_assets.cpp)
 target_include_directories(host_core_tests PRIVATE src ${KESTRUNE_GEN_DIR})

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "download_path.h"
 #include "local_origin.h"
 #include "platform_internal.h"
 #ifdef KESTRUNE_TEST_HOST
@@ -32,19 +33,12 @@ void set_default_window_icon(const AppContext& ctx) {
   g_bytes_unref(bytes);
 }
 
-// Downloads land in the Downloads folder under their suggested names; an
-// existing file is never overwritten: "name (1).ext" and so on is used.
+// Downloads land in the Downloads folder under their suggested names,
+// never over an existing file.
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  g_autofree gchar* base = g_path_get_basename(suggested && *suggested ? suggested : "download");
   const std::string dir = downloads_dir();
   g_mkdir_with_parents(dir.c_str(), 0700);
-  const std::string name = base;
-  const size_t dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-  std::string path = dir + "/" + name;
-  for (int n = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++n)
-    path = dir + "/" + stem + " (" + std::to_string(n) + ")" + ext;
+  const std::string path = download_destination(dir, suggested ? suggested : "");
   g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, uri);

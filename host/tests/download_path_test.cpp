@@ -1,0 +1,55 @@
+// Download destinations: suggested names kept, never over an existing file,
+// never outside the folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "download_path.h"
+
+using namespace kestrune;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DownloadPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = (fs::temp_directory_path() / ("kestrune-dl-" + std::to_string(::getpid()))).string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void touch(const std::string& name) { std::ofstream(dir + "/" + name) << "x"; }
+  std::string dir;
+};
+
+TEST_F(DownloadPath, KeepsTheNameWhenFree) {
+  EXPECT_EQ(download_destination(dir, "kestrune_backup_2025-01-02.json"), dir + "/kestrune_backup_2025-01-02.json");
+  EXPECT_EQ(download_destination(dir, "loads export.csv"), dir + "/loads export.csv");
+}
+
+TEST_F(DownloadPath, NumbersTheNameInsteadOfOverwriting) {
+  touch("a.json");
+  EXPECT_EQ(download_destination(dir, "a.json"), dir + "/a (1).json");
+  touch("a (1).json");
+  EXPECT_EQ(download_destination(dir, "a.json"), dir + "/a (2).json");
+  touch("README");
+  EXPECT_EQ(download_destination(dir, "README"), dir + "/README (1)");
+  touch(".hidden");
+  EXPECT_EQ(download_destination(dir, ".hidden"), dir + "/.hidden (1)");
+  fs::create_symlink("/nonexistent/target", dir + "/dangling.json");
+  EXPECT_EQ(download_destination(dir, "dangling.json"), dir + "/dangling (1).json");
+}
+
+TEST_F(DownloadPath, StaysInTheFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"../../etc/passwd", "/passwd"}, {"a/b/c.json", "/c.json"}, {"..\\x.json", "/x.json"},
+      {"..", "/download"},             {".", "/download"},          {"", "/download"},
+      {"dir/", "/download"},
+  };
+  for (const auto& [suggested, path] : cases) EXPECT_EQ(download_destination(dir, suggested), dir + path) << suggested;
+}
+
+}  // namespace
