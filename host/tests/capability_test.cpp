@@ -97,6 +97,10 @@ TEST(Capability, OriginAndWindowChecks) {
       {"plugin:fs|write_file", true, "main", false},   // no key
       {"plugin:fs|remove", true, "main", false},
       {"plugin:dialog|Save", true, "main", false},
+      {"dialog|save", true, "main", false},            // key forms: prefix, separator, blank
+      {"plugin:dialog:save", true, "main", false},
+      {"plugin:dialog|save ", true, "main", false},
+      {"plugin:fs|write-text-file", true, "main", false},
   };
   for (const auto& c : cases) {
     const auto refusal = check_command_access(cap, c.key, CallOrigin{c.local, c.window});

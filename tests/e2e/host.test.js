@@ -202,6 +202,13 @@ describe('the real host', () => {
     await host.waitFor(() => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8').includes('https://example.com/kestrune'),
       10000, 'the link handler');
     assert.equal(await host.url(), 'kestrune://localhost/index.html');
+    // A link without a target clicked with Ctrl held goes outside too.
+    await host.exec(`const a = document.getElementById('ext'); a.removeAttribute('target');
+      a.href = 'mailto:range@example.com';`);
+    await host.clickWith(await host.find('#ext'), '\uE009');
+    await host.waitFor(() => fs.readFileSync(opened, 'utf8').includes('mailto:range@example.com'), 10000,
+      'the Ctrl-click');
+    assert.equal(await host.url(), 'kestrune://localhost/index.html');
     await host.exec('document.getElementById("ext").remove();');
 
     // window.open of an empty page (from a click, as the chart's print button does).

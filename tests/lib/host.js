@@ -170,6 +170,19 @@ async function startHost(opts = {}) {
     findAll: async (css) => (await call('POST', '/elements', { using: 'css selector', value: css }))
       .map((e) => e[ELEMENT]),
     click: (el) => call('POST', `/element/${el}/click`, {}),
+    // Click with a key held (a WebDriver key code, e.g. '\uE009' for Control).
+    clickWith: async (el, key) => {
+      await call('POST', '/actions', {
+        actions: [
+          { type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: key }, { type: 'pause', duration: 0 },
+            { type: 'pause', duration: 0 }, { type: 'keyUp', value: key }] },
+          { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+            { type: 'pointerMove', origin: { [ELEMENT]: el }, x: 0, y: 0 }, { type: 'pointerDown', button: 0 },
+            { type: 'pointerUp', button: 0 }, { type: 'pause', duration: 0 }] },
+        ],
+      });
+      return call('DELETE', '/actions');
+    },
     type: (el, text) => call('POST', `/element/${el}/value`, { text }),
     clear: (el) => call('POST', `/element/${el}/clear`, {}),
     text: (el) => call('GET', `/element/${el}/text`),
