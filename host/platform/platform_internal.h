@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -11,6 +12,8 @@
 #include "platform.h"
 
 namespace kestrune {
+
+struct BridgeCall;
 
 struct Platform {
   AppBuilder builder;
@@ -23,6 +26,7 @@ struct Platform {
   WebKitWebView* main_view = nullptr;
   std::map<WebKitWebView*, std::string> labels;  // window label of every view
   int popup_count = 0;
+  std::deque<BridgeCall*> bridge_calls;  // in arrival order, until dispatched
 
   bool has(PlatformService s) const;
 };

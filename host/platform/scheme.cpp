@@ -57,6 +57,9 @@ BridgeAnswer answer_for(WebKitURISchemeRequest* request) {
   };
 }
 
+}  // namespace
+
+// One bridge call while its body is read.
 struct BridgeCall {
   Platform* platform;
   WebKitURISchemeRequest* request;
@@ -68,8 +71,12 @@ struct BridgeCall {
   // without copying, and copied once into the request at the end.
   char* buffer = nullptr;
   size_t capacity = 0, size = 0;
+  bool ready = false;
+  GError* error = nullptr;
   ~BridgeCall() { std::free(buffer); }
 };
+
+namespace {
 
 constexpr size_t first_read = 64 * 1024;
 // Room behind the arguments for the JSON reader's padding.
@@ -99,7 +106,8 @@ void dispatch(Platform& p, [[maybe_unused]] WebKitWebView* view, const CallOrigi
   }
 }
 
-void call_ready(std::unique_ptr<BridgeCall> call, GError* error) {
+void call_ready(std::unique_ptr<BridgeCall> call) {
+  GError* error = call->error;
   const BridgeAnswer answer = answer_for(call->request);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(call->request);
   g_object_unref(call->request);
@@ -134,7 +142,16 @@ void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
     read_more(call);
     return;
   }
-  call_ready(std::unique_ptr<BridgeCall>(call), error);
+  call->ready = true;
+  call->error = error;
+  // Calls are dispatched in the order they arrived, however long their
+  // bodies took to read.
+  auto& queue = call->platform->bridge_calls;
+  while (!queue.empty() && queue.front()->ready) {
+    std::unique_ptr<BridgeCall> next(queue.front());
+    queue.pop_front();
+    call_ready(std::move(next));
+  }
 }
 
 void read_more(BridgeCall* call) {
@@ -160,6 +177,7 @@ void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {
                               webkit_uri_scheme_request_get_http_body(request)};
   g_object_ref(request);
   if (!call->body) call->body = g_memory_input_stream_new();
+  p.bridge_calls.push_back(call);
   read_more(call);
 }
 

@@ -93,6 +93,19 @@ describe('the real host', () => {
     assert.match(cyclic[1], /cyclic|circular/i);
   });
 
+  it('handles calls in the order they were sent, whatever their size', async () => {
+    const order = await host.execAsync(`const done = arguments[arguments.length - 1];
+      const invoke = window.__KESTRUNE__.core.invoke;
+      const big = JSON.stringify({ firearms: [], loads: [], sessions: [{ notes: 'x'.repeat(20 * 1024 * 1024) }] });
+      const small = JSON.stringify({ firearms: [], loads: [], sessions: [] });
+      const first = invoke('save_app_data', { data: big });
+      const second = invoke('save_app_data', { data: small });
+      Promise.all([first, second]).then(() => invoke('load_app_data')).then(
+        (text) => done(text === small ? 'last sent is stored' : 'older document stored (' + text.length + ')'),
+        (e) => done(String(e)));`);
+    assert.equal(order, 'last sent is stored');
+  });
+
   it('refuses service commands without a grant and runs granted ones', async () => {
     assert.deepEqual(await host.invoke('plugin:fs|remove', { path: path.join(home, 'x') }),
       { ok: false, value: 'Command plugin:fs|remove not allowed by ACL' });
