@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { startHost } = require('../lib/host');
+const { startHost, startXvfb, freePort, BUILD } = require('../lib/host');
 const { decodePng } = require('./png');
 
 const DEFAULT_DOCUMENT = '{"firearms":[],"loads":[],"sessions":[],"inventory":{"powder":[],"primers":[],'
@@ -284,6 +284,36 @@ describe('closing the window', () => {
         .split(') ')[1].startsWith('Z'), 10000, 'the host to exit');
     } finally {
       await host.stop();
+    }
+  });
+});
+
+describe('the released program', () => {
+  it('allows no automation session', async () => {
+    const xvfb = await startXvfb();
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-release-'));
+    const port = await freePort();
+    const driver = require('node:child_process').spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'],
+      { env: { ...process.env, DISPLAY: xvfb.display, HOME: home }, stdio: 'ignore' });
+    try {
+      const base = `http://127.0.0.1:${port}`;
+      let status = null;
+      for (let i = 0; i < 100 && status === null; i++) {
+        status = await fetch(`${base}/status`).then((r) => r.status, () => null);
+        if (status === null) await new Promise((r) => setTimeout(r, 50));
+      }
+      const res = await fetch(`${base}/session`, {
+        method: 'POST',
+        body: JSON.stringify({ capabilities: { alwaysMatch: { browserName: 'kestrune-app',
+          'webkitgtk:browserOptions': { binary: path.join(BUILD, 'kestrune-app'), args: [] } } } }),
+      });
+      const body = await res.json();
+      assert.equal(res.ok, false);
+      assert.equal(body.value.error, 'session not created');
+    } finally {
+      driver.kill('SIGTERM');
+      xvfb.proc.kill('SIGTERM');
+      fs.rmSync(home, { recursive: true, force: true });
     }
   });
 });

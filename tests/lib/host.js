@@ -130,10 +130,13 @@ async function startHost(opts = {}) {
   const base = `http://127.0.0.1:${port}`;
 
   const cleanup = () => {
+    process.removeListener('exit', cleanup);
     if (driver.exitCode === null) driver.kill('SIGTERM');
     if (xvfb.proc.exitCode === null) xvfb.proc.kill('SIGTERM');
     if (ownHome && !opts.keepHome) fs.rmSync(home, { recursive: true, force: true });
   };
+  // A test run that ends early leaves no driver, host or display behind.
+  process.on('exit', cleanup);
 
   let sessionId;
   try {
@@ -224,4 +227,4 @@ async function startHost(opts = {}) {
   return host;
 }
 
-module.exports = { startHost, TEST_BINARY };
+module.exports = { startHost, startXvfb, freePort, TEST_BINARY, BUILD };
