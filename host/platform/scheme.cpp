@@ -35,15 +35,16 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
 
 void serve_asset(const Platform& p, WebKitURISchemeRequest* request) {
   const std::string path = request_path(webkit_uri_scheme_request_get_uri(request));
-  auto asset = lookup_asset(p.ctx.assets, path);
+  auto asset = lookup_asset(p.ctx.assets, path, [](std::string_view missing, std::string_view next) {
+    g_debug("asset %.*s not found; fallback to %.*s", static_cast<int>(missing.size()), missing.data(),
+            static_cast<int>(next.size()), next.data());
+  });
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  if (asset->key != asset_key(path.empty() ? "/index.html" : path))
-    g_debug("asset %s not found; falling back to %s", path.c_str(), asset->key.c_str());
   finish(request, 200, asset->content_type, std::move(asset->body));
 }
 

@@ -80,14 +80,14 @@ std::string asset_key(std::string_view path) {
   return key.empty() ? "/" : key;
 }
 
-std::optional<ServedAsset> lookup_asset(const AssetTable& table, std::string_view path) {
+std::optional<ServedAsset> lookup_asset(const AssetTable& table, std::string_view path, const FallbackNote& note) {
   if (path.starts_with('/')) path.remove_prefix(1);
   const std::string p = path.empty() ? std::string("index.html") : std::string(path);
   const std::array<std::string, 4> tries = {p, p + ".html", p + "/index.html", "index.html"};
-  for (const std::string& candidate : tries) {
-    const std::string key = asset_key(candidate);
-    if (auto body = asset_get(table, key))
-      return ServedAsset{key, std::move(*body), content_type_for(key)};
+  for (size_t i = 0; i < tries.size(); ++i) {
+    const std::string key = asset_key(tries[i]);
+    if (auto body = asset_get(table, key)) return ServedAsset{key, std::move(*body), content_type_for(key)};
+    if (note && i + 1 < tries.size()) note(key, tries[i + 1]);
   }
   return std::nullopt;
 }

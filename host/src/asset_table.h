@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,9 +47,12 @@ struct ServedAsset {
   std::string body;
   std::string content_type;
 };
+// Told before each fallback: the key not found and the path tried next.
+using FallbackNote = std::function<void(std::string_view missing, std::string_view next)>;
 // The entry for a request path with the fallbacks ".html", "/index.html"
 // and "index.html"; nothing only when even "/index.html" is missing.
-std::optional<ServedAsset> lookup_asset(const AssetTable& table, std::string_view path);
+std::optional<ServedAsset> lookup_asset(const AssetTable& table, std::string_view path,
+                                        const FallbackNote& note = nullptr);
 
 // Content type by the key's file extension.
 std::string content_type_for(std::string_view key);

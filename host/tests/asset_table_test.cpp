@@ -58,6 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"/INDEX.HTML", "/index.html"},        // keys are case-sensitive
                       LookupCase{"/indexPicNoGrp.html", "/indexPicNoGrp.html"}));
 
+TEST(AssetTable, EachFallbackIsNotedBeforeItIsTried) {
+  std::vector<std::pair<std::string, std::string>> notes;
+  const auto note = [&](std::string_view missing, std::string_view next) { notes.emplace_back(missing, next); };
+  const auto table = fixture_asset_table();
+  ASSERT_TRUE(lookup_asset(table, "/styles/main.css", note));
+  EXPECT_TRUE(notes.empty());
+  ASSERT_TRUE(lookup_asset(table, "/Previous html", note));
+  EXPECT_EQ(notes, (std::vector<std::pair<std::string, std::string>>{
+                       {"/Previous html", "Previous html.html"}, {"/Previous html.html", "Previous html/index.html"}}));
+  notes.clear();
+  ASSERT_TRUE(lookup_asset(table, "/nope", note));
+  EXPECT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes.back().second, "index.html");
+}
+
 TEST(AssetTable, SameBytesShareOneStoredStream) {
   const auto table = fixture_asset_table();
   const AssetEntry* a = table.find("/index.html");
