@@ -142,18 +142,22 @@ void write_text_file(Platform& p, const CommandRequest& req, const BridgeAnswer&
 
 // --- link opener ----------------------------------------------------------
 
+// Hands the address to the system's default handler; "" or the failure.
+std::string launch_default_handler(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return "";
+  std::string text = error ? error->message : "failed to open url";
+  g_clear_error(&error);
+  return text;
+}
+
 void open_url(Platform& p, const CommandRequest& req, const BridgeAnswer& answer) {
   std::string error;
   auto url = read_text_arg(req, "url", error);
   if (!url) return answer(refused(error));
   if (!url_allowed(p.ctx.permissions.capability, *url)) return answer(refused(url_refusal(*url)));
-  GError* launch_error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &launch_error)) {
-    std::string text = launch_error ? launch_error->message : "failed to open url";
-    g_clear_error(&launch_error);
-    return answer(refused(text));
-  }
-  answer({true, true, "null"});
+  const std::string error_text = launch_default_handler(*url);
+  answer(error_text.empty() ? BridgeReply{true, true, "null"} : refused(error_text));
 }
 
 }  // namespace
@@ -169,13 +173,9 @@ void run_service_command(Platform& p, const CallOrigin& origin, CommandRequest r
 
 bool open_outside(const Platform& p, const std::string& url) {
   if (!url_allowed(p.ctx.permissions.capability, url)) return false;
-  GError* error = nullptr;
-  const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
-  if (error) {
-    g_warning("cannot open %s: %s", url.c_str(), error->message);
-    g_error_free(error);
-  }
-  return ok;
+  const std::string error = launch_default_handler(url);
+  if (!error.empty()) g_warning("cannot open %s: %s", url.c_str(), error.c_str());
+  return error.empty();
 }
 
 ScopeDirs user_scope_dirs() {
