@@ -59,7 +59,7 @@ void save_dialog(Platform& p, const CommandRequest& req, const BridgeAnswer& ans
   }
 #endif
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options->title.empty() ? nullptr : options->title.c_str(), p.main_window, GTK_FILE_CHOOSER_ACTION_SAVE,
+      options->title.empty() ? "Save file" : options->title.c_str(), p.main_window, GTK_FILE_CHOOSER_ACTION_SAVE,
       nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { startHost, startXvfb, freePort, BUILD } = require('../lib/host');
 const { decodePng } = require('./png');
 
@@ -315,5 +316,46 @@ describe('the released program', () => {
       xvfb.proc.kill('SIGTERM');
       fs.rmSync(home, { recursive: true, force: true });
     }
+  });
+});
+
+describe('the real save dialog', () => {
+  let host;
+  before(async () => { host = await startHost({ env: { KESTRUNE_TEST_SAVE_ANSWER: null } }); });
+  after(async () => { if (host) await host.stop(); });
+
+  const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: host.display } })
+    .toString().trim();
+  const openDialog = async () => {
+    await host.exec(`window.__chosen = 'pending';
+      window.__KESTRUNE__.dialog.save({ defaultPath: 'kestrune_backup.json', filters: [{ name: 'JSON', extensions: ['json'] }] })
+        .then((v) => { window.__chosen = v; }, (e) => { window.__chosen = 'error: ' + e; });`);
+    let id = '';
+    await host.waitFor(() => { try { id = xdo('search', '--name', '^Save file$').split('\n')[0]; } catch { id = ''; } return id; },
+      10000, 'the save dialog');
+    xdo('windowfocus', '--sync', id);
+    return id;
+  };
+  const chosen = async () => {
+    await host.waitFor(async () => (await host.exec('return window.__chosen;')) !== 'pending', 10000, 'the answer');
+    return host.exec('return window.__chosen;');
+  };
+
+  it('answers with the path typed by the user and lets the page write it', async () => {
+    await openDialog();
+    const target = path.join(host.home, 'Documents', 'picked-by-hand.json');
+    xdo('key', 'ctrl+a');
+    xdo('type', '--delay', '5', target);
+    xdo('key', 'Return');
+    assert.equal(await chosen(), target);
+    assert.deepEqual(await host.invoke('plugin:fs|write_text_file', { path: target, contents: '{}' }),
+      { ok: true, value: null });
+    assert.equal(fs.readFileSync(target, 'utf8'), '{}');
+  });
+
+  it('answers null when the user presses Escape', async () => {
+    await openDialog();
+    xdo('key', 'Escape');
+    assert.equal(await chosen(), null);
   });
 });

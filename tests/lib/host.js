@@ -119,9 +119,12 @@ async function startHost(opts = {}) {
 
   const xvfb = await startXvfb();
   const port = await freePort();
+  // opts.env adds variables; a null value removes one (KESTRUNE_TEST_SAVE_ANSWER: null
+  // shows the real save dialog, KESTRUNE_TEST_PRINT_DIR: null the print dialog).
   const env = hostEnv(home, xvfb.display, {
     KESTRUNE_TEST_SAVE_ANSWER: saveAnswerFile, KESTRUNE_TEST_PRINT_DIR: printDir, ...(opts.env || {}),
   });
+  for (const [key, value] of Object.entries(env)) if (value === null) delete env[key];
   const driverLog = [];
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'],
     { env, stdio: ['ignore', 'pipe', 'pipe'] });
