@@ -1,6 +1,10 @@
 // The compiled-in context and the start-up thread.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "app_context.h"
 #include "startup.h"
@@ -95,6 +99,28 @@ TEST(StartupThreadDeathTest, AFailedBuildEndsWithCode101AndOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(build_context_on_startup_thread(&failing_build), ::testing::ExitedWithCode(101),
               "^kestrune: the generated context failed during creation\n$");
+}
+
+// Leaves 2 MiB of address space: too little for the start-up thread's stack.
+void limit_address_space() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  statm >> pages;
+  const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  struct rlimit limit;
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = used + 2 * 1024 * 1024;
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST(StartupThreadDeathTest, NoThreadMeansTheFatalErrorWithThePlatformsReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        limit_address_space();
+        build_context_on_startup_thread(&measure_stack);
+      },
+      ::testing::ExitedWithCode(101), "^unable to create thread with 8MiB stack: .+\n$");
 }
 
 TEST(StartupDeathTest, FatalErrorsEndWithCode101) {
