@@ -138,7 +138,7 @@ function loadChooserOptions(placeholder, textOf) {
   var frag = document.createDocumentFragment();
   frag.appendChild(el('option', { value: '' }, placeholder));
   (appData.loads || []).forEach(function (load) {
-    frag.appendChild(el('option', { value: readText(load.id) }, textOf(load)));
+    frag.appendChild(new Option(textOf(load), readText(load.id)));
   });
   return frag;
 }

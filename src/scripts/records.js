@@ -115,7 +115,9 @@ function byId(id) {
 // else the first option.
 function fillSelect(select, options, value) {
   clearChildren(select);
-  options.forEach(function (o) { select.appendChild(el('option', { value: o.value }, o.text)); });
+  var frag = document.createDocumentFragment();
+  options.forEach(function (o) { frag.appendChild(new Option(o.text, o.value)); });
+  select.appendChild(frag);
   setSelectValue(select, value);
 }
 
@@ -137,25 +139,60 @@ function setField(id, v) {
   byId(id).value = shownText(v);
 }
 
-function detailsList(pairs) {
-  var dl = el('dl', { className: 'data-card-details' });
-  pairs.forEach(function (p) { appendChildren(dl, [el('dt', null, p[0]), el('dd', null, p[1])]); });
-  return dl;
+// ---- Cards ------------------------------------------------------------------
+// All cards of a list share one frame, built once and cloned for each record;
+// one listener per grid answers their buttons (data-action, data-index) with
+// the card's record identifier.
+
+var cardFrames = {};
+var cardRecordIds = new WeakMap();
+
+// labels: the detail rows; actions: [action, text, button class, title].
+function cardFrame(kind, labels, actions) {
+  if (!cardFrames[kind]) {
+    cardFrames[kind] = el('div', { className: 'data-card' },
+      el('div', { className: 'data-card-header' }, el('div', null, el('h3'), el('div', { className: 'subtitle' }))),
+      el('dl', { className: 'data-card-details' }, labels.map(function (label) {
+        return [el('dt', null, label), el('dd')];
+      })),
+      el('div', { className: 'data-card-actions' }, actions.map(function (a) {
+        return el('button', { type: 'button', className: 'btn ' + a[2] + ' btn-sm', title: a[3], 'data-action': a[0] }, a[1]);
+      })));
+  }
+  return cardFrames[kind].cloneNode(true);
 }
 
-function cardButton(text, cls, onClick, title) {
-  return el('button', { type: 'button', className: 'btn ' + cls + ' btn-sm', title: title, onclick: onClick }, text);
+// A clone of the frame with its texts; `lines` goes below the header and
+// `strip` below the details.
+function fillCard(card, id, title, subtitle, values, lines, strip) {
+  cardRecordIds.set(card, id);
+  var head = card.firstChild.firstChild;
+  head.firstChild.textContent = title;
+  head.lastChild.textContent = subtitle;
+  var details = card.children[1];
+  for (var i = 0; i < values.length; i++) details.children[2 * i + 1].textContent = values[i];
+  if (lines) card.insertBefore(lines, details);
+  if (strip) card.insertBefore(strip, card.lastChild);
+  return card;
+}
+
+// The grid's click listener: actions[name](recordId, index).
+function cardClickHandler(actions) {
+  return function (e) {
+    var target = e.target.closest('[data-action]');
+    var card = target && target.closest('.data-card');
+    if (!card || !cardRecordIds.has(card) || !e.currentTarget.contains(card)) return;
+    var action = actions[target.dataset.action];
+    if (action) action(cardRecordIds.get(card), Number(target.dataset.index));
+  };
 }
 
 // The card strip: three thumbnails and a "+n more" chip.
-function photoStrip(images, alt, type, id) {
+function photoStrip(images, alt) {
   if (!Array.isArray(images) || !images.length) return null;
   var strip = el('div', { className: 'image-gallery' });
   images.slice(0, 3).forEach(function (src, i) {
-    strip.appendChild(el('img', {
-      className: 'image-thumb', src: src, alt: alt,
-      onclick: function () { openImageViewer(type, id, i); },
-    }));
+    strip.appendChild(el('img', { className: 'image-thumb', src: src, alt: alt, 'data-action': 'photo', 'data-index': i }));
   });
   if (images.length > 3) {
     strip.appendChild(el('span', { className: 'image-thumb-count' }, '+' + (images.length - 3) + ' more'));
@@ -171,25 +208,29 @@ function renderFirearms() {
     grid.appendChild(emptyState('🎯', 'No Firearms Yet', 'Add your first firearm to get started.'));
     return;
   }
+  grid.onclick = firearmCardClick;
   fillChildren(grid, appData.firearms, firearmCard);
 }
 
+var firearmCardClick = cardClickHandler({
+  view: function (id) { viewLoadsForFirearm(id); },
+  edit: function (id) { editFirearm(id); },
+  remove: function (id) { deleteFirearm(id); },
+  photo: function (id, i) { openImageViewer('firearm', id, i); },
+});
+
 function firearmCard(f) {
-  var id = f.id;
-  return el('div', { className: 'data-card' },
-    el('div', { className: 'data-card-header' },
-      el('div', null, el('h3', null, firearmName(f)), el('div', { className: 'subtitle' }, shownText(f.caliber)))),
-    detailsList([
-      ['Barrel', textOrDash(f.barrelLength)],
-      ['Twist', textOrDash(f.twistRate)],
-      ['Rounds', shownText(f.roundCount || 0)],
-      ['Price', purchasePriceText(f.purchasePrice)],
-    ]),
-    photoStrip(f.images, 'Firearm photo', 'firearm', id),
-    el('div', { className: 'data-card-actions' },
-      cardButton('View Loads', 'btn-primary', function () { viewLoadsForFirearm(id); }, 'View load recipes for this firearm'),
-      cardButton('Edit', 'btn-secondary', function () { editFirearm(id); }),
-      cardButton('Delete', 'btn-danger', function () { deleteFirearm(id); })));
+  var card = cardFrame('firearm', ['Barrel', 'Twist', 'Rounds', 'Price'], [
+    ['view', 'View Loads', 'btn-primary', 'View load recipes for this firearm'],
+    ['edit', 'Edit', 'btn-secondary'],
+    ['remove', 'Delete', 'btn-danger'],
+  ]);
+  return fillCard(card, f.id, firearmName(f), shownText(f.caliber), [
+    textOrDash(f.barrelLength),
+    textOrDash(f.twistRate),
+    shownText(f.roundCount || 0),
+    purchasePriceText(f.purchasePrice),
+  ], null, photoStrip(f.images, 'Firearm photo'));
 }
 
 function updateLoadFilterDropdown() {
@@ -300,26 +341,29 @@ function renderLoads() {
     return;
   }
   var firearms = indexById(appData.firearms);
+  grid.onclick = loadCardClick;
   fillChildren(grid, shown, function (l) { return loadCard(l, firearms); });
 }
 
+var loadCardClick = cardClickHandler({
+  edit: function (id) { editLoad(id); },
+  labels: function (id) { printLoadLabelDirect(id); },
+  remove: function (id) { deleteLoad(id); },
+  photo: function (id, i) { openImageViewer('load', id, i); },
+});
+
 function loadCard(l, firearms) {
-  var id = l.id;
-  return el('div', { className: 'data-card' },
-    el('div', { className: 'data-card-header' },
-      el('div', null, el('h3', null, shownText(l.caliber)),
-        el('div', { className: 'subtitle' }, loadSubtitle(l, firearms || appData.firearms)))),
-    detailsList([
-      ['Powder', shownText(l.powder) + ' ' + shownText(l.charge) + 'gr'],
-      ['Velocity', loadVelocityText(l)],
-      ['BC', loadBcText(l)],
-      ['OAL', textOrDash(l.oal)],
-    ]),
-    photoStrip(l.images, 'Load photo', 'load', id),
-    el('div', { className: 'data-card-actions' },
-      cardButton('Edit', 'btn-secondary', function () { editLoad(id); }),
-      cardButton('🏷️', 'btn-secondary', function () { printLoadLabelDirect(id); }, 'Print Labels'),
-      cardButton('Delete', 'btn-danger', function () { deleteLoad(id); })));
+  var card = cardFrame('load', ['Powder', 'Velocity', 'BC', 'OAL'], [
+    ['edit', 'Edit', 'btn-secondary'],
+    ['labels', '🏷️', 'btn-secondary', 'Print Labels'],
+    ['remove', 'Delete', 'btn-danger'],
+  ]);
+  return fillCard(card, l.id, shownText(l.caliber), loadSubtitle(l, firearms || appData.firearms), [
+    shownText(l.powder) + ' ' + shownText(l.charge) + 'gr',
+    loadVelocityText(l),
+    loadBcText(l),
+    textOrDash(l.oal),
+  ], null, photoStrip(l.images, 'Load photo'));
 }
 
 function resetLoadForm(firearmId) {
@@ -424,11 +468,17 @@ function renderSessions() {
   }
   var firearms = indexById(appData.firearms);
   var loads = indexById(appData.loads);
+  grid.onclick = sessionCardClick;
   fillChildren(grid, appData.sessions, function (s) { return sessionCard(s, firearms, loads); });
 }
 
+var sessionCardClick = cardClickHandler({
+  edit: function (id) { editSession(id); },
+  remove: function (id) { deleteSession(id); },
+  target: function (id, i) { viewSessionTarget(id, i); },
+});
+
 function sessionCard(s, firearms, loads) {
-  var id = s.id;
   var firearm = findById(firearms || appData.firearms, s.firearmId);
   var load = findById(loads || appData.loads, s.loadId);
   var lines = null;
@@ -437,33 +487,24 @@ function sessionCard(s, firearms, loads) {
       firearm ? el('div', null, '🔫 ' + firearmName(firearm)) : null,
       load ? el('div', null, '💊 ' + loadShortText(load)) : null);
   }
-  return el('div', { className: 'data-card' },
-    el('div', { className: 'data-card-header' },
-      el('div', null, el('h3', null, formatDateLocal(s.date)),
-        el('div', { className: 'subtitle' }, s.location ? shownText(s.location) : 'No location'))),
-    lines,
-    detailsList([
-      ['Rounds', shownText(s.rounds)],
-      ['Distance', textOrDash(s.distance)],
-      ['Group', textOrDash(s.groupSize)],
-    ]),
-    sessionTargetStrip(s),
-    el('div', { className: 'data-card-actions' },
-      cardButton('Edit', 'btn-secondary', function () { editSession(id); }),
-      cardButton('Delete', 'btn-danger', function () { deleteSession(id); })));
+  var card = cardFrame('session', ['Rounds', 'Distance', 'Group'], [
+    ['edit', 'Edit', 'btn-secondary'],
+    ['remove', 'Delete', 'btn-danger'],
+  ]);
+  return fillCard(card, s.id, formatDateLocal(s.date), s.location ? shownText(s.location) : 'No location', [
+    shownText(s.rounds),
+    textOrDash(s.distance),
+    textOrDash(s.groupSize),
+  ], lines, sessionTargetStrip(s));
 }
 
 function sessionTargetStrip(s) {
   var photos = Array.isArray(s.targetImages) ? s.targetImages : [];
   if (!photos.length) return null;
-  var id = s.id;
   var strip = el('div', { className: 'session-targets' });
   photos.forEach(function (p, i) {
     var analysis = targetPhotoAnalysis(p);
-    strip.appendChild(el('div', {
-      className: 'session-target-thumb',
-      onclick: function () { viewSessionTarget(id, i); },
-    },
+    strip.appendChild(el('div', { className: 'session-target-thumb', 'data-action': 'target', 'data-index': i },
     el('img', { src: targetPhotoImage(p), alt: 'Target ' + (i + 1) }),
     analysis ? el('span', { className: 'target-thumb-badge' }, spreadBadgeText(analysis)) : null));
   });
