@@ -181,16 +181,20 @@ function loadBallisticsData() {
 
 // ---- Trajectory table ----
 
-function calculateBallistics() {
+// The chosen load's velocity, BC and weight, or null after telling the user why not.
+function chosenLoadFlightValues() {
   if (!currentBallisticsLoad) {
     showToast('Please select a load first', 'error');
-    return;
+    return null;
   }
   var values = loadFlightValues(currentBallisticsLoad);
-  if (!values) {
-    showToast('Load must have velocity and BC defined', 'error');
-    return;
-  }
+  if (!values) showToast('Load must have velocity and BC defined', 'error');
+  return values;
+}
+
+function calculateBallistics() {
+  var values = chosenLoadFlightValues();
+  if (!values) return;
   var form = readTrajectoryForm(fieldValue);
   var inputs = Object.assign({}, values, form);
   var result = solveTrajectory(inputs);
@@ -216,15 +220,8 @@ function renderTrajectoryTable(data, zeroRange) {
 // ---- Maximum point-blank range ----
 
 function calculateMPBR() {
-  if (!currentBallisticsLoad) {
-    showToast('Please select a load first', 'error');
-    return;
-  }
-  var values = loadFlightValues(currentBallisticsLoad);
-  if (!values) {
-    showToast('Load must have velocity and BC defined', 'error');
-    return;
-  }
+  var values = chosenLoadFlightValues();
+  if (!values) return;
   var search = searchMPBR({
     velocity: values.velocity,
     bc: values.bc,

@@ -12,6 +12,13 @@ function doc(parts = {}) {
   });
 }
 
+// A fresh page of the harness with short waits.
+async function openShort(harness, opts) {
+  const page = await harness.openPage(opts);
+  page.setDefaultTimeout(5000);
+  return page;
+}
+
 // The stored document as the page last saved it.
 function stored(page) {
   return page.evaluate(() => JSON.parse(localStorage.getItem('kestrune_data')));
@@ -56,4 +63,5 @@ async function submit(page, formId) {
   await page.click(`#${formId} button[type=submit]`);
 }
 
-module.exports = { doc, stored, spy, toastTexts, childTexts, cards, submit };
+module.exports = {
+  openShort, doc, stored, spy, toastTexts, childTexts, cards, submit };

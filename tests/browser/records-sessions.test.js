@@ -3,17 +3,13 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { setupPageHarness } = require('../lib/browser');
-const { doc, stored, spy, toastTexts, childTexts, cards, submit } = require('./records-fixtures');
+const { openShort, doc, stored, spy, toastTexts, childTexts, cards, submit } = require('./records-fixtures');
 
 let harness;
 before(async () => { harness = await setupPageHarness(); });
 after(async () => { await harness.close(); });
 
-async function open(opts) {
-  const page = await harness.openPage(opts);
-  page.setDefaultTimeout(5000);
-  return page;
-}
+const open = (opts) => openShort(harness, opts);
 
 async function closed(page, modalId) {
   await page.waitForFunction((id) => !document.getElementById(id).classList.contains('active'), modalId);
