@@ -1,5 +1,6 @@
 // The local scheme: serves the embedded page and carries the bridge's calls
 // as request bodies posted to the page's own origin.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,13 +69,13 @@ struct BridgeCall {
   CallOrigin origin;
   bool is_bytes;
   GInputStream* body;
-  // The body as read so far; grown with realloc, which moves large blocks
-  // without copying, and copied once into the request at the end.
-  char* buffer = nullptr;
-  size_t capacity = 0, size = 0;
+  // The body as read so far: its first `size` bytes. Reserved up front for
+  // the length the binding announces, so that it is read in place and
+  // handed on without a copy.
+  std::string text;
+  size_t size = 0;
   bool ready = false;
   GError* error = nullptr;
-  ~BridgeCall() { std::free(buffer); }
 };
 
 namespace {
@@ -82,6 +83,19 @@ namespace {
 constexpr size_t first_read = 64 * 1024;
 // Room behind the arguments for the JSON reader's padding.
 constexpr size_t args_padding = 64;
+// Most that an announced length reserves before any of it has arrived.
+constexpr size_t most_announced = size_t{1} << 30;
+
+// The body length the binding announces (a lower bound: the length of the
+// text before UTF-8 encoding), or 0.
+size_t announced_length(SoupMessageHeaders* headers) {
+  const char* value = headers ? soup_message_headers_get_one(headers, "Kestrune-Length") : nullptr;
+  if (!value) return 0;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(value, &end, 10);
+  if (end == value || *end) return 0;
+  return static_cast<size_t>(std::min<unsigned long long>(n, most_announced));
+}
 
 void dispatch(Platform& p, [[maybe_unused]] WebKitWebView* view, const CallOrigin& origin, CommandRequest req,
               const BridgeAnswer& answer) {
@@ -113,11 +127,8 @@ void call_ready(std::unique_ptr<BridgeCall> call) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(call->request);
   g_object_unref(call->request);
   g_object_unref(call->body);
-  std::string body;
-  body.reserve(call->size + args_padding);
-  body.assign(call->buffer ? call->buffer : "", call->size);
-  std::free(call->buffer);
-  call->buffer = nullptr;
+  std::string& body = call->text;
+  body.resize(call->size);
   if (error) {
     answer({false, false, std::string("failed to read the call: ") + error->message});
     g_error_free(error);
@@ -126,8 +137,12 @@ void call_ready(std::unique_ptr<BridgeCall> call) {
   CommandRequest req;
   req.name = call->name;
   req.is_bytes = call->is_bytes;
-  if (call->is_bytes) req.bytes.assign(body.begin(), body.end());
-  else req.args_json = std::move(body);
+  if (call->is_bytes) {
+    req.bytes.assign(body.begin(), body.end());
+  } else {
+    if (body.capacity() < body.size() + args_padding) body.reserve(body.size() + args_padding);
+    req.args_json = std::move(body);
+  }
   req.reply = ReplyChannel([answer](bool ok, std::string text) { answer({ok, false, std::move(text)}); });
   dispatch(*call->platform, view, call->origin, std::move(req), answer);
 }
@@ -155,15 +170,19 @@ void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
   }
 }
 
+// Room for the next read: doubling within the reserved capacity (the
+// padding included, so an announced length read in full needs no move to
+// see the end), then doubling beyond it.
+void make_room(BridgeCall& call) {
+  std::string& text = call.text;
+  size_t next = std::max(call.size * 2, first_read);
+  if (call.size < text.capacity()) next = std::min(next, std::max(text.capacity(), first_read));
+  text.resize(next);
+}
+
 void read_more(BridgeCall* call) {
-  if (call->size == call->capacity) {
-    const size_t capacity = call->capacity ? call->capacity * 2 : first_read;
-    char* grown = static_cast<char*>(std::realloc(call->buffer, capacity));
-    if (!grown) g_error("out of memory reading a bridge call");
-    call->buffer = grown;
-    call->capacity = capacity;
-  }
-  g_input_stream_read_async(call->body, call->buffer + call->size, call->capacity - call->size,
+  if (call->size == call->text.size()) make_room(*call);
+  g_input_stream_read_async(call->body, call->text.data() + call->size, call->text.size() - call->size,
                             G_PRIORITY_DEFAULT, nullptr, chunk_read, call);
 }
 
@@ -175,7 +194,8 @@ void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {
   auto* call = new BridgeCall{&p, request, percent_decode(name ? name : ""),
                               call_origin(p, webkit_uri_scheme_request_get_web_view(request), origin_header),
                               type && std::strcmp(type, "application/octet-stream") == 0,
-                              webkit_uri_scheme_request_get_http_body(request)};
+                              webkit_uri_scheme_request_get_http_body(request), {}};
+  if (const size_t length = announced_length(headers)) call->text.reserve(length + args_padding);
   g_object_ref(request);
   if (!call->body) call->body = g_memory_input_stream_new();
   p.bridge_calls.push_back(call);

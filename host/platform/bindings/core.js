@@ -9,11 +9,14 @@
   const post = window.fetch.bind(window);
   const endpoint = 'kestrune://localhost/__kestrune_ipc__';
 
+  // The body, its type and a length the host reserves before reading it
+  // (bytes, or UTF-16 units of the text: a lower bound of its UTF-8 size).
   function requestBody(args) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      return { body: args, type: 'application/octet-stream' };
+      return { body: args, type: 'application/octet-stream', length: args.byteLength };
     }
-    return { body: JSON.stringify(args === undefined || args === null ? {} : args), type: 'application/json' };
+    const text = JSON.stringify(args === undefined || args === null ? {} : args);
+    return { body: text, type: 'application/json', length: text.length };
   }
 
   function invoke(cmd, args) {
@@ -27,7 +30,10 @@
       }
       post(endpoint, {
         method: 'POST', body: request.body,
-        headers: { 'Content-Type': request.type, 'Kestrune-Command': encodeURIComponent(String(cmd)) },
+        headers: {
+          'Content-Type': request.type, 'Kestrune-Command': encodeURIComponent(String(cmd)),
+          'Kestrune-Length': String(request.length),
+        },
       }).then(function (response) {
         return response.text().then(function (text) {
           const value = response.headers.get('Kestrune-Reply') === 'json' ? JSON.parse(text) : text;

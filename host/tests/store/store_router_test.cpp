@@ -1,4 +1,6 @@
 // Routing by exact name, the argument reader's failures, one reply per call.
+#include "command_args.h"
+#include "json_check.h"
 #include "store_test_support.h"
 
 namespace kestrune::test {
@@ -87,6 +89,52 @@ TEST_F(Router, TheArgumentArrivesUnescapedAndIsStoredByteForByte) {
   EXPECT_EQ(read_text(data_file()), document);
   auto loaded = call("load_app_data");
   EXPECT_EQ(loaded.text, document);
+}
+
+// A value that is most of the arguments is decoded in their own buffer, a
+// short one beside a long member by the reader: both read the same.
+TEST(ArgumentReader, LongAndShortValuesReadAlike) {
+  const std::string bad_string = "invalid args `data` for command `save_app_data`: Problem while parsing a string";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"plain", "plain"},
+      {R"(t\t n\n r\r b\b f\f \/ \\ \")", "t\t n\n r\r b\b f\f / \\ \""},
+      {R"(\u00e9 \u20AC \uD83C\uDFAF \uDBFF\uDFFF)", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAF \xF4\x8F\xBF\xBF"},
+      {R"(\u0000)", std::string(1, '\0')},
+      {"\xC3\xA9 raw", "\xC3\xA9 raw"},
+      {R"(end\\)", "end\\"},
+      {R"(\ud800)", std::nullopt},
+      {R"(\udc00)", std::nullopt},
+      {R"(\ud800\u0041)", std::nullopt},
+      {R"(\ud800x)", std::nullopt},
+      {R"(\x)", std::nullopt},
+      {R"(\u12G4)", std::nullopt},
+      {R"(\u00)", std::nullopt},
+  };
+  auto read = [](const std::string& args, std::string& value) {
+    CommandRequest req;
+    req.name = "save_app_data";
+    req.args_json = args;
+    return read_string_arg(req, "data", value);
+  };
+  for (const auto& [spelling, decoded] : cases) {
+    SCOPED_TRACE(spelling);
+    for (const std::string& tail : {std::string(), std::string(200, 'z')}) {
+      const std::string value = spelling + tail;
+      std::string long_value, short_value;
+      auto long_read = read(R"({"data":")" + value + "\" \n}", long_value);
+      auto short_read = read(R"({"pad":")" + std::string(2 * value.size() + 64, 'p') + R"(","data":")" + value + "\"}",
+                             short_value);
+      EXPECT_EQ(long_read, short_read);
+      EXPECT_EQ(long_value, short_value);
+      if (decoded) {
+        EXPECT_EQ(long_read, std::nullopt);
+        EXPECT_EQ(long_value, *decoded + tail);
+        EXPECT_GE(long_value.capacity(), long_value.size() + json_padding);
+      } else {
+        EXPECT_EQ(long_read, bad_string);
+      }
+    }
+  }
 }
 
 TEST_F(Router, EveryHandledCommandAnswersExactlyOnce) {
