@@ -185,7 +185,10 @@ Failure write_file_atomic(const fs::path& target, std::string_view data) {
 Failure snapshot_file(const fs::path& source, const fs::path& copy) {
   fs::path temp = temp_name_for(copy);
   if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    if (::rename(temp.c_str(), copy.c_str()) == 0) return std::nullopt;
+    if (::rename(temp.c_str(), copy.c_str()) == 0) {
+      ::unlink(temp.c_str());  // left by rename when copy already is this file
+      return std::nullopt;
+    }
     auto failure = last_error();
     ::unlink(temp.c_str());
     return failure;

@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "file_io.h"
 #include "json_check.h"
 #include "store_test_support.h"
 
@@ -151,6 +152,19 @@ TEST_F(Commands, BackupIsACopyWhereAHardLinkCannotBeMade) {
   EXPECT_EQ(read_text(other), doc_b);
   EXPECT_TRUE(temp_files().empty());
   fs::remove(other);
+}
+
+// A failed save keeps the data file, so the next one in the same second
+// links that same file under the same backup name again.
+TEST_F(Commands, ABackupTakenTwiceOfTheSameFileLeavesNoTemporaryFile) {
+  put_data(doc_a);
+  fs::create_directories(backup_dir());
+  const fs::path copy = backup_dir() / "backup_20250114_093015.json";
+  ASSERT_FALSE(snapshot_file(data_file(), copy).has_value());
+  ASSERT_FALSE(snapshot_file(data_file(), copy).has_value());
+  EXPECT_EQ(read_text(copy), doc_a);
+  EXPECT_EQ(backups(), std::vector<std::string>{copy.filename().string()});
+  EXPECT_TRUE(temp_files().empty());
 }
 
 TEST_F(Commands, AnyJsonValueIsStoredAsSent) {
