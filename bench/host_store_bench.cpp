@@ -143,7 +143,10 @@ int main() {
   for (int i = 0; i < 3; ++i) {
     CommandRequest req;
     req.name = "save_app_data";
-    req.args_json = "{\"data\":" + json_string(source) + "}";
+    // With spare room behind the text, as the bridge hands it over.
+    const std::string args = "{\"data\":" + json_string(source) + "}";
+    req.args_json.reserve(args.size() + json_padding);
+    req.args_json = args;
     Sample s = measure([&] { command_router(req); });
     router_ms.push_back(s.ms);
     router_mb.push_back(s.extra_mb);

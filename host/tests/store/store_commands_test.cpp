@@ -213,6 +213,31 @@ TEST_F(Commands, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(temp_files().empty());
 }
 
+// Large documents take the direct path to the disk; their tails and their
+// failures are those of any other write.
+TEST_F(Commands, LargeDocumentsAreStoredByteForByteAndFailAlike) {
+  std::string photo;
+  for (std::size_t i = 0; photo.size() < (3u << 20) + 4097; ++i) photo += static_cast<char>('A' + i * 7 % 26);
+  const std::string large = "{\"photo\":\"" + photo + "\",\"note\":\"caf\xC3\xA9\"}\n";
+  put_data(doc_a);
+  ASSERT_TRUE(save(large).ok);
+  EXPECT_TRUE(read_text(data_file()) == large);
+  const std::string larger = large + std::string(5000, ' ');
+  ASSERT_TRUE(save(larger).ok);
+  EXPECT_TRUE(read_text(data_file()) == larger);
+
+  for (rlim_t limit : {rlim_t{4096}, rlim_t{(1u << 20) + 1000}, rlim_t{large.size() - 5}}) {
+    SCOPED_TRACE(limit);
+    int status = with_file_size_limit(limit, [&] {
+      auto r = save(large);
+      return r.text == "Failed to save data: File too large (os error 27)";
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(read_text(data_file()) == larger);
+    EXPECT_TRUE(temp_files().empty());
+  }
+}
+
 TEST_F(Commands, ExportCopiesTheDataFile) {
   EXPECT_EQ(call("export_data", R"({"path":"out.json"})").text, "No data to export");
   EXPECT_FALSE(fs::exists(cwd_ / "out.json"));
