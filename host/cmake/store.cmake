@@ -1,6 +1,5 @@
 # Data store and command router: library, tests, benchmark.
 find_package(simdjson REQUIRED)
-find_package(Threads REQUIRED)
 
 add_library(kestrune_store STATIC
   src/command_args.cpp
@@ -9,7 +8,7 @@ add_library(kestrune_store STATIC
   src/file_io.cpp
   src/json_check.cpp)
 target_include_directories(kestrune_store PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(kestrune_store PUBLIC Threads::Threads PRIVATE kestrune_warnings simdjson::simdjson)
+target_link_libraries(kestrune_store PRIVATE kestrune_warnings simdjson::simdjson)
 
 # JSON conformance cases live beside the repository, never inside it.
 set(KESTRUNE_JSON_SUITE_DIR "${CMAKE_SOURCE_DIR}/../../shared/data/json-parsing"

@@ -108,10 +108,9 @@ CommandResult load_app_data() {
 
 CommandResult save_app_data(const std::string& data) {
   fs::path file = data_file();
-  FileReplacement replacement(file, data);  // a large document is written while it is checked
   if (auto error = json_error(data)) return fail("Invalid JSON: ", *error);
   if (path_exists(file)) prune_backups(make_safety_copy(file, "backup_"));
-  if (auto failure = replacement.finish()) return fail("Failed to save data: ", *failure);
+  if (auto failure = write_file_atomic(file, data)) return fail("Failed to save data: ", *failure);
   return {true, "Data saved successfully"};
 }
 

@@ -11,8 +11,6 @@
 #include <memory>
 #include <random>
 #include <system_error>
-#include <thread>
-#include <utility>
 
 namespace kestrune {
 namespace fs = std::filesystem;
@@ -25,10 +23,6 @@ class Fd {
   explicit Fd(int fd) : fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -146,56 +140,28 @@ fs::path resolve_link(const fs::path& target) {
   return ec ? target : resolved;
 }
 
-// The temporary file that replaces target (a symbolic link is written
-// through), created beside it with the permission bits of the file it
-// replaces. The first failure is kept; finish_replacing reports it and
-// removes the file.
-struct Replacing {
-  fs::path target, temp;
-  Fd fd{-1};
-  Failure failure;
-};
-
-void start_replacing(const fs::path& link_or_target, Replacing& r) {
-  r.target = resolve_link(link_or_target);
-  r.fd = Fd(create_temp(r.target, r.temp));
-  if (!r.fd.valid()) {
-    r.failure = last_error();
-    r.temp.clear();
-    return;
-  }
-  struct stat old_file;
-  if (::stat(r.target.c_str(), &old_file) == 0 && ::fchmod(r.fd.get(), old_file.st_mode & 07777) != 0)
-    r.failure = last_error();
-}
-
-// Fills the temporary file, syncs and closes it.
-template <class Fill>
-void fill_replacement(Replacing& r, Fill fill) {
-  if (!r.failure) r.failure = fill(r.fd.get());
-  if (!r.failure && ::fsync(r.fd.get()) != 0) r.failure = last_error();
-  if (!r.failure && !r.fd.close()) r.failure = last_error();
-}
-
-// Renames the temporary file over target, or removes it on any failure.
-Failure finish_replacing(Replacing& r) {
-  if (!r.failure && ::rename(r.temp.c_str(), r.target.c_str()) != 0) r.failure = last_error();
-  if (r.failure) {
-    if (!r.temp.empty()) ::unlink(r.temp.c_str());
-    return r.failure;
-  }
-  sync_folder(r.target);
-  return std::nullopt;
-}
-
 // Writes a temporary file with `fill`, syncs it and renames it over target.
 // The new file keeps the permission bits of the one it replaces.
 template <class Fill>
 Failure replace_atomically(const fs::path& link_or_target, Fill fill) {
-  Replacing r;
-  start_replacing(link_or_target, r);
-  fill_replacement(r, fill);
-  return finish_replacing(r);
+  const fs::path target = resolve_link(link_or_target);
+  fs::path temp;
+  Fd fd(create_temp(target, temp));
+  if (!fd.valid()) return last_error();
+  struct stat old_file;
+  Failure failure;
+  if (::stat(target.c_str(), &old_file) == 0 && ::fchmod(fd.get(), old_file.st_mode & 07777) != 0)
+    failure = last_error();
+  if (!failure) failure = fill(fd.get());
+  if (!failure && ::fsync(fd.get()) != 0) failure = last_error();
+  if (!failure && !fd.close()) failure = last_error();
+  if (!failure && ::rename(temp.c_str(), target.c_str()) != 0) failure = last_error();
+  if (failure) {
+    ::unlink(temp.c_str());
+    return failure;
+  }
+  sync_folder(target);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -248,37 +214,6 @@ Failure read_file(const fs::path& path, std::string& out, std::size_t padding) {
 
 Failure write_file_atomic(const fs::path& target, std::string_view data) {
   return replace_atomically(target, [&](int fd) { return write_large(fd, data); });
-}
-
-struct FileReplacement::Writing : Replacing {
-  std::thread writer;
-};
-
-FileReplacement::FileReplacement(const fs::path& target, std::string_view data) : target_(target), data_(data) {
-  if (data.size() < direct_min) return;  // written in finish()
-  writing_ = std::make_unique<Writing>();
-  start_replacing(target, *writing_);
-  Replacing& r = *writing_;
-  auto write = [&r, data] { fill_replacement(r, [&](int fd) { return write_large(fd, data); }); };
-  try {
-    writing_->writer = std::thread(write);
-  } catch (const std::system_error&) {
-    write();
-  }
-}
-
-FileReplacement::~FileReplacement() {
-  if (!writing_) return;
-  if (writing_->writer.joinable()) writing_->writer.join();
-  if (!writing_->temp.empty()) ::unlink(writing_->temp.c_str());
-}
-
-Failure FileReplacement::finish() {
-  if (!writing_) return write_file_atomic(target_, data_);
-  if (writing_->writer.joinable()) writing_->writer.join();
-  Failure failure = finish_replacing(*writing_);
-  writing_->temp.clear();
-  return failure;
 }
 
 Failure snapshot_file(const fs::path& source, const fs::path& copy) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,27 +23,6 @@ Failure read_file(const std::filesystem::path& path, std::string& out, std::size
 // the same folder, then syncs the folder. A failure leaves target as it was
 // and no temporary file behind.
 Failure write_file_atomic(const std::filesystem::path& target, std::string_view data);
-
-// write_file_atomic with the writing overlapped: a large text is written
-// and synced on a thread of its own from construction on, while the caller
-// goes on (data must stay alive and unchanged). finish() waits for it and
-// renames the file into place, with write_file_atomic's failures; a
-// replacement never finished leaves no file behind. A small text is written
-// in finish().
-class FileReplacement {
- public:
-  FileReplacement(const std::filesystem::path& target, std::string_view data);
-  FileReplacement(const FileReplacement&) = delete;
-  FileReplacement& operator=(const FileReplacement&) = delete;
-  ~FileReplacement();
-  Failure finish();
-
- private:
-  struct Writing;
-  std::filesystem::path target_;
-  std::string_view data_;
-  std::unique_ptr<Writing> writing_;
-};
 
 // Makes `copy` a byte-exact copy of `source`, replacing a file of that name:
 // a hard link when the file system allows, else a synced copy.

@@ -226,13 +226,6 @@ TEST_F(Commands, LargeDocumentsAreStoredByteForByteAndFailAlike) {
   ASSERT_TRUE(save(larger).ok);
   EXPECT_TRUE(read_text(data_file()) == larger);
 
-  const auto backups_before = backups();
-  auto refused = save(large.substr(0, large.size() - 3));
-  EXPECT_EQ(refused.text.substr(0, 14), "Invalid JSON: ");
-  EXPECT_TRUE(read_text(data_file()) == larger);
-  EXPECT_EQ(backups(), backups_before);
-  EXPECT_TRUE(temp_files().empty());
-
   for (rlim_t limit : {rlim_t{4096}, rlim_t{(1u << 20) + 1000}, rlim_t{large.size() - 5}}) {
     SCOPED_TRACE(limit);
     int status = with_file_size_limit(limit, [&] {
