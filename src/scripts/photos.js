@@ -111,21 +111,30 @@ function renderPhotoPreview(kind) {
   else renderSessionImagePreview();
 }
 
+var PHOTO_DIALOGS = { firearm: 'addFirearmModal', load: 'addLoadModal', session: 'addSessionModal' };
+
+// A batch belongs to one opening of its dialog: it ends when the dialog is
+// opened again, saved, or closed.
+function photoBatchOpen(kind, gen) {
+  return photoListGeneration[kind] === gen && isActive(PHOTO_DIALOGS[kind]);
+}
+
 // Reads, shrinks and appends image files one after the other; other files are
-// skipped silently, failures are logged and skipped.
+// skipped silently, failures are logged and skipped. Late results of an ended
+// batch are dropped.
 async function takePhotosIn(kind, files, errorText) {
   var gen = photoListGeneration[kind];
   for (var i = 0; i < files.length; i++) {
     if (!isImageFile(files[i])) continue;
     try {
       var dataUrl = await resizeImage(await fileToBase64(files[i]));
-      if (photoListGeneration[kind] !== gen) return;
+      if (!photoBatchOpen(kind, gen)) return;
       appendPhoto(kind, dataUrl);
     } catch (err) {
       console.error(errorText, err);
     }
   }
-  if (photoListGeneration[kind] === gen) renderPhotoPreview(kind);
+  if (photoBatchOpen(kind, gen)) renderPhotoPreview(kind);
 }
 
 async function handlePhotoInput(kind, event) {

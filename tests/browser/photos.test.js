@@ -179,6 +179,32 @@ test('photos still being read when their dialog is reopened never reach the othe
   await page.context().close();
 });
 
+test('photos still being read when their dialog is closed are dropped', async () => {
+  const firearms = [{ id: 'f1', make: 'A', model: 'a', caliber: 'x', images: [shots[0]] }];
+  const page = await open({ stored: doc({ firearms }) });
+  const closers = [
+    ['firearm', '#addFirearmModal .modal-footer .btn-secondary'],
+    ['load', '#addLoadModal .modal-close'],
+    ['session', 'Escape'],
+  ];
+  for (const [kind, closer] of closers) {
+    const result = await page.evaluate(async ([kind, closer]) => {
+      ({ firearm: () => editFirearm('f1'), load: showAddLoadModal, session: showAddSessionModal })[kind]();
+      const list = () => ({ firearm: tempFirearmImages, load: tempLoadImages, session: tempSessionImages })[kind].length;
+      const before = list();
+      const late = choose(kind, [await makeImageFile(2500, 2000, 'image/jpeg'), await makeImageFile(40, 30)]);
+      if (closer === 'Escape') document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      else document.querySelector(closer).click();
+      await late;
+      return [before, list(), document.querySelectorAll('#' + kind + 'ImagePreview .image-preview-item').length];
+    }, [kind, closer]);
+    assert.deepEqual(result, [kind === 'firearm' ? 1 : 0, kind === 'firearm' ? 1 : 0, kind === 'firearm' ? 1 : 0], kind);
+  }
+  assert.deepEqual((await stored(page)).firearms[0].images, [shots[0]]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test('shrinking a photo-sized target keeps every bullet hole visible', async () => {
   const page = await open({});
   const result = await page.evaluate(async () => {
