@@ -145,8 +145,9 @@ target_compile_definitions(host_core_tests PRIVATE
   KESTRUNE_FIXTURE_PAGE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures/page"
   KESTRUNE_PAGE_DIR="${KESTRUNE_PAGE_DIR}"
   KESTRUNE_WINDOWS_RES="${KESTRUNE_WINDOWS_RES}"
-  KESTRUNE_ICON_DIR="${KESTRUNE_ICON_DIR}")
-add_dependencies(host_core_tests windows_resource)
+  KESTRUNE_ICON_DIR="${KESTRUNE_ICON_DIR}"
+  KESTRUNE_APP_BINARY="$<TARGET_FILE:kestrune-app>")
+add_dependencies(host_core_tests windows_resource kestrune-app)
 # startup.cpp's run() needs the platform; the core tests use its thread and fatal path only.
 target_link_libraries(host_core_tests PRIVATE kestrune_platform kestrune_store kestrune_warnings GTest::gtest_main)
 gtest_discover_tests(host_core_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS host)

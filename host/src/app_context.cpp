@@ -7,6 +7,8 @@
 
 namespace kestrune {
 
+[[gnu::used, gnu::section(".kbundle")]] const InstallerMarker installer_marker{"MSI", 3};
+
 namespace {
 
 unsigned long parse_number(std::string_view part, std::string_view text) {

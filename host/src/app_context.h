@@ -2,6 +2,7 @@
 // embedded page and script bindings, built once at start-up.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +78,15 @@ struct AppContext {
 };
 
 extern const unsigned char default_window_icon_rgba[1024];
+
+// The kind of installer package the program was packaged into ("MSI"), kept
+// in a section of its own for packaging tools; nothing in the host reads it.
+struct InstallerMarker {
+  const char* text;
+  std::size_t length;
+};
+inline constexpr std::string_view installer_marker_section = ".kbundle";
+extern const InstallerMarker installer_marker;
 
 AppContext build_app_context();
 // Body of the start-up thread.

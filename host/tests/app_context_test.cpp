@@ -1,10 +1,14 @@
 // The compiled-in context and the start-up thread.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "app_context.h"
 #include "startup.h"
@@ -64,6 +68,36 @@ TEST(AppContext, WindowIconAndBindings) {
   EXPECT_NE(ctx.bindings.opener.find("plugin:opener|open_url"), std::string_view::npos);
   for (std::string_view service : {ctx.bindings.dialog, ctx.bindings.fs, ctx.bindings.opener})
     EXPECT_NE(service.find("if (!host) return;"), std::string_view::npos);
+}
+
+// Size of the named section of an ELF file, or nothing when it has none.
+std::optional<uint64_t> elf_section_size(const std::string& file, std::string_view name) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (s.size() < sizeof(Elf64_Ehdr)) return std::nullopt;
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, s.data(), sizeof eh);
+  const auto header = [&](size_t i) {
+    Elf64_Shdr sh{};
+    const size_t at = eh.e_shoff + i * sizeof(Elf64_Shdr);
+    if (at + sizeof sh <= s.size()) std::memcpy(&sh, s.data() + at, sizeof sh);
+    return sh;
+  };
+  const Elf64_Shdr names = header(eh.e_shstrndx);
+  for (size_t i = 0; i < eh.e_shnum; ++i) {
+    const Elf64_Shdr sh = header(i);
+    if (names.sh_offset + sh.sh_name < s.size() && s.c_str() + names.sh_offset + sh.sh_name == name) return sh.sh_size;
+  }
+  return std::nullopt;
+}
+
+TEST(AppContext, InstallerMarkerLeadsToMsiInASectionOfItsOwn) {
+  EXPECT_EQ(std::string_view(installer_marker.text, installer_marker.length), "MSI");
+  EXPECT_EQ(installer_marker.length, 3u);
+  for (const char* file : {KESTRUNE_APP_BINARY, "/proc/self/exe"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(elf_section_size(file, installer_marker_section), std::optional<uint64_t>(16));
+  }
 }
 
 TEST(SemanticVersion, Parses) {
