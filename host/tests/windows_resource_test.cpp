@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app_context.h"
+
 namespace {
 
 struct Resource {
@@ -151,6 +153,24 @@ TEST_F(WindowsResource, IconGroupOfFourImages) {
       EXPECT_EQ(image->data.substr(1, 3), "PNG");
     }
   }
+}
+
+// The window's default icon shows the picture of the 16-pixel image.
+TEST_F(WindowsResource, DefaultWindowIconIsTheSixteenPixelImage) {
+  const Resource* group = find(all, 14, 32512);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(static_cast<unsigned char>(group->data[6]), 16) << "the first image is the 16-pixel one";
+  const Resource* image = find(all, 3, u16(group->data, 6 + 12));
+  ASSERT_NE(image, nullptr);
+  ASSERT_GE(image->data.size(), 40u + 1024u);
+  for (size_t y = 0; y < 16; ++y)
+    for (size_t x = 0; x < 16; ++x) {
+      const size_t bgra = 40 + ((15 - y) * 16 + x) * 4, rgba = (y * 16 + x) * 4;
+      const unsigned char* window = &kestrune::default_window_icon_rgba[rgba];
+      const auto bmp = [&](size_t i) { return static_cast<unsigned char>(image->data[bgra + i]); };
+      EXPECT_TRUE(window[0] == bmp(2) && window[1] == bmp(1) && window[2] == bmp(0) && window[3] == bmp(3))
+          << "pixel " << x << "," << y;
+    }
 }
 
 }  // namespace
