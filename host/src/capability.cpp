@@ -175,25 +175,45 @@ std::optional<std::string> check_command_access(const PageCapability& cap, std::
   return acl_refusal(key);
 }
 
-bool glob_match(std::string_view p, std::string_view t, bool literal_separator) {
+namespace {
+
+struct GlobOptions {
+  bool literal_separator, literal_leading_dot;
+};
+
+// at_start: t begins a path component (the text's start or just after "/").
+bool glob_from(std::string_view p, std::string_view t, const GlobOptions& o, bool at_start) {
+  // A wildcard may not take the "." that begins a hidden component.
+  const auto hidden_at = [&](size_t i) {
+    return o.literal_leading_dot && t[i] == '.' && (i == 0 ? at_start : t[i - 1] == '/');
+  };
+  const auto rest_from = [&](std::string_view rest, size_t i) {
+    return glob_from(rest, t.substr(i), o, i == 0 ? at_start : t[i - 1] == '/');
+  };
   if (p.empty()) return t.empty();
-  if (p.starts_with("**") && literal_separator) {
-    std::string_view rest = p.substr(2);
-    for (size_t i = 0; i <= t.size(); ++i)
-      if (glob_match(rest, t.substr(i), literal_separator)) return true;
+  if (p.starts_with("**") && o.literal_separator) {
+    for (size_t i = 0; i <= t.size(); ++i) {
+      if (rest_from(p.substr(2), i)) return true;
+      if (i < t.size() && hidden_at(i)) return false;
+    }
     return false;
   }
   if (p[0] == '*') {
-    std::string_view rest = p.substr(1);
     for (size_t i = 0; i <= t.size(); ++i) {
-      if (glob_match(rest, t.substr(i), literal_separator)) return true;
-      if (i < t.size() && literal_separator && t[i] == '/') return false;
+      if (rest_from(p.substr(1), i)) return true;
+      if (i < t.size() && ((o.literal_separator && t[i] == '/') || hidden_at(i))) return false;
     }
     return false;
   }
   if (t.empty()) return false;
-  if (p[0] == '?' ? (literal_separator && t[0] == '/') : p[0] != t[0]) return false;
-  return glob_match(p.substr(1), t.substr(1), literal_separator);
+  if (p[0] == '?' ? ((o.literal_separator && t[0] == '/') || hidden_at(0)) : p[0] != t[0]) return false;
+  return rest_from(p.substr(1), 1);
+}
+
+}  // namespace
+
+bool glob_match(std::string_view p, std::string_view t, bool literal_separator, bool literal_leading_dot) {
+  return glob_from(p, t, {literal_separator, literal_leading_dot}, true);
 }
 
 std::optional<std::string> resolve_scope_path(std::string_view path) {
@@ -230,7 +250,7 @@ std::optional<std::string> expand_pattern(const std::string& pattern, const Scop
 
 bool any_match(const std::vector<std::string>& patterns, const ScopeDirs& dirs, const std::string& path) {
   for (const std::string& pattern : patterns)
-    if (auto expanded = expand_pattern(pattern, dirs); expanded && glob_match(*expanded, path, true))
+    if (auto expanded = expand_pattern(pattern, dirs); expanded && glob_match(*expanded, path, true, true))
       return true;
   return false;
 }

@@ -44,8 +44,11 @@ struct CallOrigin {
 std::optional<std::string> check_command_access(const PageCapability& cap, std::string_view key,
                                                 const CallOrigin& origin);
 
-// "*" and "?" with "**" crossing "/" when literal_separator is set.
-bool glob_match(std::string_view pattern, std::string_view text, bool literal_separator);
+// "*" and "?" with "**" crossing "/" when literal_separator is set; with
+// literal_leading_dot no wildcard matches the "." that begins a component
+// (hidden files and folders need it written in the pattern).
+bool glob_match(std::string_view pattern, std::string_view text, bool literal_separator,
+                bool literal_leading_dot = false);
 
 // The folders behind $DOWNLOAD, $DOCUMENT and $HOME ("" when unknown).
 struct ScopeDirs {

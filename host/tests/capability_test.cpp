@@ -117,6 +117,7 @@ TEST(Glob, Patterns) {
     const char* text;
     bool literal_separator;
     bool match;
+    bool literal_leading_dot = false;
   } cases[] = {
       {"main", "main", false, true},          {"main", "main2", false, false},
       {"m*", "main", false, true},            {"http://*", "http://a/b?c", false, true},
@@ -124,9 +125,16 @@ TEST(Glob, Patterns) {
       {"/h/**", "/h", true, false},           {"/h/*", "/h/a/b", true, false},
       {"/h/*", "/h/a", true, true},           {"/h/?", "/h/a", true, true},
       {"/h/?", "/h//", true, false},          {"/h/**/x.json", "/h/a/b/x.json", true, true},
+      {"/h/**", "/h/.ssh/keys", true, true},  {"/h/*", "/h/.bashrc", true, true},
+      // Hidden components need their "." in the pattern.
+      {"/h/**", "/h/.ssh/keys", true, false, true},     {"/h/**", "/h/a/.config/x", true, false, true},
+      {"/h/*", "/h/.bashrc", true, false, true},        {"/h/?bashrc", "/h/.bashrc", true, false, true},
+      {"/h/.*", "/h/.bashrc", true, true, true},        {"/h/.ssh/**", "/h/.ssh/keys", true, true, true},
+      {"/h/**", "/h/a.b/c.d.json", true, true, true},   {"/.h/**", "/.h/a/b.json", true, true, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(glob_match(c.pattern, c.text, c.literal_separator), c.match) << c.pattern << " " << c.text;
+    EXPECT_EQ(glob_match(c.pattern, c.text, c.literal_separator, c.literal_leading_dot), c.match)
+        << c.pattern << " " << c.text << (c.literal_leading_dot ? " (literal leading dot)" : "");
 }
 
 class FsScope : public ::testing::Test {
@@ -169,6 +177,20 @@ TEST_F(FsScope, TraversalSymlinkEscapesAndOtherPathsFail) {
                                (outside / "x.json").string(), std::string("/etc/passwd"),
                                std::string("Documents/x.json"), std::string(""), h})
     EXPECT_FALSE(allowed(p)) << p;
+}
+
+// Hidden files and folders below the scope's folders stay out of reach (the
+// shell's start-up files, keys, the host's own data folder), unless picked.
+TEST_F(FsScope, HiddenFilesAndFoldersFailUnlessPicked) {
+  const std::string h = home.string();
+  for (const std::string& p : {h + "/.bashrc", h + "/.ssh/authorized_keys", h + "/.config/autostart/x.desktop",
+                               h + "/.local/share/kestrune/Kestrune/data/kestrune_data.json",
+                               h + "/Documents/.hidden.json", h + "/Downloads/a/.b/c.json"})
+    EXPECT_FALSE(allowed(p)) << p;
+  EXPECT_TRUE(allowed(h + "/Documents/a.b.json"));
+  const auto picked = resolve_scope_path(h + "/.bashrc");
+  ASSERT_TRUE(picked.has_value());
+  EXPECT_TRUE(allowed(h + "/.bashrc", {*picked}));
 }
 
 TEST_F(FsScope, PickedFilesPassWhereverTheyLie) {
