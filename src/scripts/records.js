@@ -200,6 +200,17 @@ function photoStrip(images, alt) {
   return strip;
 }
 
+// ---- Changes ----------------------------------------------------------------
+
+// After a record change: saves the document, redraws what the change touches,
+// closes the dialog, and shows the notice only when the save succeeded.
+async function finishChange(change, notice, modalId) {
+  var saved = await saveData();
+  refreshAfter(change);
+  if (modalId) closeModal(modalId);
+  if (saved !== false) showToast(notice, 'success');
+}
+
 // ---- Firearms ---------------------------------------------------------------
 
 function renderFirearms() {
@@ -313,19 +324,14 @@ async function saveFirearm(event) {
   var editId = fieldValue('firearmId');
   putRecord(appData.firearms, firearmFromForm(editId || newId()), !!editId);
   endPhotoList('firearm');
-  var saved = await saveData();
-  refreshAfter('firearm');
-  closeModal('addFirearmModal');
-  if (saved !== false) showToast(editId ? 'Firearm updated' : 'Firearm added', 'success');
+  await finishChange('firearm', editId ? 'Firearm updated' : 'Firearm added', 'addFirearmModal');
 }
 
 async function deleteFirearm(id) {
   if (!ensureDataLoaded()) return;
   if (!confirm('Delete this firearm?')) return;
   appData.firearms = appData.firearms.filter(function (f) { return !(f && f.id === id); });
-  var saved = await saveData();
-  refreshAfter('firearm');
-  if (saved !== false) showToast('Firearm deleted', 'success');
+  await finishChange('firearm', 'Firearm deleted');
 }
 
 
@@ -436,19 +442,14 @@ async function saveLoad(event) {
   var editId = fieldValue('loadId');
   putRecord(appData.loads, loadFromForm(editId || newId()), !!editId);
   endPhotoList('load');
-  var saved = await saveData();
-  refreshAfter('load');
-  closeModal('addLoadModal');
-  if (saved !== false) showToast(editId ? 'Load updated' : 'Load added', 'success');
+  await finishChange('load', editId ? 'Load updated' : 'Load added', 'addLoadModal');
 }
 
 async function deleteLoad(id) {
   if (!ensureDataLoaded()) return;
   if (!confirm('Delete this load recipe?')) return;
   appData.loads = appData.loads.filter(function (l) { return !(l && l.id === id); });
-  var saved = await saveData();
-  refreshAfter('load');
-  if (saved !== false) showToast('Load deleted', 'success');
+  await finishChange('load', 'Load deleted');
 }
 
 
@@ -598,19 +599,14 @@ async function saveSession(event) {
   var editId = fieldValue('sessionId');
   storeSession(appData.sessions, appData.firearms, sessionFromForm(editId || newId()), !!editId);
   endPhotoList('session');
-  var saved = await saveData();
-  refreshAfter('session');
-  closeModal('addSessionModal');
-  if (saved !== false) showToast(editId ? 'Session updated' : 'Session added', 'success');
+  await finishChange('session', editId ? 'Session updated' : 'Session added', 'addSessionModal');
 }
 
 async function deleteSession(id) {
   if (!ensureDataLoaded()) return;
   if (!confirm('Delete this range session?')) return;
   appData.sessions = removeSession(appData.sessions, appData.firearms, id);
-  var saved = await saveData();
-  refreshAfter('session');
-  if (saved !== false) showToast('Session deleted', 'success');
+  await finishChange('session', 'Session deleted');
 }
 
 
