@@ -198,10 +198,6 @@ function appendChildNode(node, c) {
   return node;
 }
 
-function appendChildren(node, children) {
-  return appendChildNode(node, children);
-}
-
 function clearChildren(node) {
   node.textContent = '';
   return node;
