@@ -3,6 +3,7 @@
 // same run. Prints both times (median of several runs) and their ratio.
 // Targets: ratio at most 11; the large renderAll within 100 ms.
 'use strict';
+/* global benchPhotos -- put into the page by the benchmark */
 const { setupPageHarness } = require('../tests/lib/browser');
 
 const RUNS = Number(process.env.RUNS || 11);

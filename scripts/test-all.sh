@@ -17,6 +17,7 @@ node_suite() {
   node --test "$@" "${files[@]}"
 }
 
+run_suite "page lint (eslint)" npx --no-install eslint src/scripts tests bench eslint.config.js
 run_suite "host (ctest)" ctest --test-dir build --output-on-failure -j "$(nproc)"
 run_suite "page unit (node)" node_suite tests/unit
 run_suite "page in browser (chromium)" node_suite tests/browser --test-concurrency=2

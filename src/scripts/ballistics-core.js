@@ -1,4 +1,7 @@
 // Ballistics physics: drag tables, atmosphere and the three trajectory solvers. No DOM access.
+// Offers: getDragCoefficient, getSpeedOfSound, getAirDensityRatio, solveTrajectory,
+//   searchMPBR, solveComparisonCurve and the chart scale helpers.
+// Uses: formatFixed (common.js).
 
 // Standard drag functions: drag coefficient of the reference projectile against Mach number.
 var G1_DRAG_TABLE = [
@@ -47,14 +50,14 @@ var G7_DRAG_TABLE = [
   { mach: 4.40, cd: 0.1793 }, { mach: 4.60, cd: 0.1730 }, { mach: 4.80, cd: 0.1672 }, { mach: 5.00, cd: 0.1618 },
 ];
 
-const GRAVITY = 32.174;          // ft/s²
-const DRAG_CONSTANT = 4790;      // speed in ft/s, BC in lb/in² -> deceleration in ft/s²
-const FEET_PER_YARD = 3;
-const INCHES_PER_FOOT = 12;
-const MOA_INCHES_PER_100YD = 1.047;
-const MIL_INCHES_PER_100YD = 3.6;
-const FPS_PER_MPH = 1.467;
-const ENERGY_DIVISOR = 450437;   // grains × (ft/s)² -> ft-lb
+var GRAVITY = 32.174;          // ft/s²
+var DRAG_CONSTANT = 4790;      // speed in ft/s, BC in lb/in² -> deceleration in ft/s²
+var FEET_PER_YARD = 3;
+var INCHES_PER_FOOT = 12;
+var MOA_INCHES_PER_100YD = 1.047;
+var MIL_INCHES_PER_100YD = 3.6;
+var FPS_PER_MPH = 1.467;
+var ENERGY_DIVISOR = 450437;   // grains × (ft/s)² -> ft-lb
 
 // Counts integration steps of every solver; read by the benchmark.
 var ballisticsStepCount = 0;
@@ -143,8 +146,8 @@ function bisectAngle(hi, halvings, heightAt) {
 
 // ---- Trajectory table: modified-Euler zeroing, explicit-Euler 3-D flight with wind ----
 
-const TRAJECTORY_DT = 0.0005;
-const TRAJECTORY_TIME_LIMIT = 10;
+var TRAJECTORY_DT = 0.0005;
+var TRAJECTORY_TIME_LIMIT = 10;
 
 // inputs: velocity, bc, bcType, bulletWeight, zeroRange, sightHeight, altitude, temperature,
 // pressure, humidity, windSpeed, windAngle, maxRange, increment (all numbers but bcType).
@@ -277,8 +280,8 @@ function solveTrajectory(inputs) {
 
 // ---- Maximum point-blank range: semi-implicit Euler, standard air, no wind ----
 
-const MPBR_DT = 0.0005;
-const MPBR_TIME_LIMIT = 5;
+var MPBR_DT = 0.0005;
+var MPBR_TIME_LIMIT = 5;
 
 // inputs: velocity, bc, bcType, sightHeight, temperature.
 function mpbrConditions(inputs) {
@@ -394,11 +397,11 @@ function searchMPBR(inputs) {
 
 // ---- Comparison curves: explicit Euler, fixed standard conditions ----
 
-const COMPARISON_DT = 0.001;
-const COMPARISON_TIME_LIMIT = 10;
-const COMPARISON_STEP_YARDS = 25;
-const COMPARISON_SIGHT_HEIGHT = 1.5;
-const COMPARISON_TEMPERATURE = 59;
+var COMPARISON_DT = 0.001;
+var COMPARISON_TIME_LIMIT = 10;
+var COMPARISON_STEP_YARDS = 25;
+var COMPARISON_SIGHT_HEIGHT = 1.5;
+var COMPARISON_TEMPERATURE = 59;
 
 function comparisonConditions(velocity, bc, bcType) {
   return {

@@ -1,5 +1,9 @@
 // Ballistics tab: load chooser, trajectory form and table, point-blank search,
 // comparison chart and its print window. The physics is in ballistics-core.js.
+// Offers: currentBallisticsLoad, currentTrajectoryData, updateBallisticsLoadDropdown,
+//   updateTrajectoryCompareDropdowns.
+// Uses: common.js readings, displays and el/elIn; appData (store.js);
+//   showToast (shell.js); the solvers of ballistics-core.js.
 
 var currentBallisticsLoad = null;
 var currentTrajectoryData = null;
@@ -169,7 +173,7 @@ function loadBallisticsData() {
     currentBallisticsLoad = null;
     return;
   }
-  var load = (appData.loads || []).find(function (l) { return l.id === id; });
+  var load = findById(appData.loads, id);
   if (!load) return;
   currentBallisticsLoad = load;
   document.getElementById('sumBullet').textContent = readText(load.bullet);
@@ -258,7 +262,7 @@ function calculateTrajectoryComparison() {
   for (var i = 1; i <= 5; i++) {
     var id = fieldValue('trajCompare' + i);
     if (id === '') continue;
-    var load = (appData.loads || []).find(function (l) { return l.id === id; });
+    var load = findById(appData.loads, id);
     if (load && loadFlightValues(load)) selection.push(load);
   }
   if (selection.length === 0) {
@@ -484,33 +488,17 @@ function printTrajectoryChart() {
   doc.write('<!DOCTYPE html><html><head><meta charset="UTF-8"><title></title><style></style></head><body></body></html>');
   doc.title = 'Trajectory Comparison - Kestrune';
   doc.querySelector('style').textContent = PRINT_CHART_CSS;
-  var body = doc.body;
-  var img = doc.createElement('img');
-  img.src = image;
-  img.alt = 'Trajectory Comparison';
-  body.appendChild(img);
-  var legend = doc.createElement('div');
-  legend.className = 'legend';
-  data.trajectories.forEach(function (curve, k) {
-    var color = trajectoryColors[k % trajectoryColors.length];
-    var item = doc.createElement('div');
-    item.className = 'legend-item';
-    var bar = doc.createElement('span');
-    bar.className = 'legend-color';
-    bar.style.background = color;
-    bar.style.boxShadow = '0 0 8px ' + color;
-    var label = doc.createElement('span');
-    label.className = 'legend-label';
-    label.textContent = comparisonLegendText(curve.load);
-    item.appendChild(bar);
-    item.appendChild(label);
-    legend.appendChild(item);
-  });
-  body.appendChild(legend);
-  var settings = doc.createElement('div');
-  settings.className = 'settings';
-  settings.textContent = 'Zero Range: ' + formatNumber(data.zeroRange) + ' yds | Display Unit: ' + readText(data.displayUnit);
-  body.appendChild(settings);
+  appendChildNode(doc.body, [
+    elIn(doc, 'img', { src: image, alt: 'Trajectory Comparison' }),
+    elIn(doc, 'div', { className: 'legend' }, data.trajectories.map(function (curve, k) {
+      var color = trajectoryColors[k % trajectoryColors.length];
+      return elIn(doc, 'div', { className: 'legend-item' },
+        elIn(doc, 'span', { className: 'legend-color', style: { background: color, boxShadow: '0 0 8px ' + color } }),
+        elIn(doc, 'span', { className: 'legend-label' }, comparisonLegendText(curve.load)));
+    })),
+    elIn(doc, 'div', { className: 'settings' },
+      'Zero Range: ' + formatNumber(data.zeroRange) + ' yds | Display Unit: ' + readText(data.displayUnit)),
+  ]);
   win.setTimeout(function () { win.print(); }, 500);
   doc.close();
 }

@@ -1,5 +1,10 @@
 // Shared page helpers: the initial document, field readings, number and date
-// display, identifiers, and building elements from text.
+// display, identifiers, building elements from text, choosers and card frames.
+// Offers: DEFAULT_DOCUMENT, jsonCompact/jsonIndented, read* readings, format*
+//   displays, shownText/textOrDash, dates, newId/newImportId, el/elIn,
+//   clearChildren/fillChildren, indexById/findById, emptyState, byId,
+//   fillSelect/setSelectValue/setField, cardFrame/fillCard/cardClickHandler.
+// Uses: nothing from the other scripts.
 // Every global here is a `function` or a `var`, so node tests loading this file
 // in a vm context see them as properties of the context.
 
@@ -112,6 +117,18 @@ function formatGrouped(n) {
   return groupedFormat.format(Number(n));
 }
 
+// A stored value as shown: numbers in shortest form, missing as empty text.
+function shownText(v) {
+  if (v == null) return '';
+  return typeof v === 'number' ? formatNumber(v) : String(v);
+}
+
+// Shown value, or "-" when empty or missing.
+function textOrDash(v) {
+  var t = shownText(v);
+  return t === '' ? '-' : t;
+}
+
 // ---- Dates (calendar dates as YYYY-MM-DD) ------------------------------
 
 function pad2(n) {
@@ -168,9 +185,19 @@ var EL_PROPERTIES = { value: 1, checked: 1, selected: 1, disabled: 1, hidden: 1,
 // Strings and numbers become text nodes, never markup; null, undefined and
 // false children are skipped; arrays are flattened.
 function el(tag, props) {
-  var node = document.createElement(tag);
+  return buildElement(document, tag, props, arguments, 2);
+}
+
+// el() for another window's document (a print window):
+// elIn(win.document, 'div', {className: 'x'}, 'text').
+function elIn(doc, tag, props) {
+  return buildElement(doc, tag, props, arguments, 3);
+}
+
+function buildElement(doc, tag, props, children, first) {
+  var node = doc.createElement(tag);
   if (props) setProps(node, props);
-  for (var i = 2; i < arguments.length; i++) appendChildNode(node, arguments[i]);
+  for (var i = first; i < children.length; i++) appendChildNode(node, children[i], doc);
   return node;
 }
 
@@ -190,10 +217,10 @@ function setProps(node, props) {
 }
 
 // Appends one child: a node, a text (as a text node), or an array of these.
-function appendChildNode(node, c) {
+function appendChildNode(node, c, doc) {
   if (c == null || c === false) return node;
-  if (typeof c !== 'object') node.appendChild(document.createTextNode(String(c)));
-  else if (Array.isArray(c)) for (var i = 0; i < c.length; i++) appendChildNode(node, c[i]);
+  if (typeof c !== 'object') node.appendChild((doc || node.ownerDocument).createTextNode(String(c)));
+  else if (Array.isArray(c)) for (var i = 0; i < c.length; i++) appendChildNode(node, c[i], doc);
   else node.appendChild(c);
   return node;
 }
@@ -239,4 +266,80 @@ function emptyState(icon, heading, text) {
     el('div', { className: 'empty-state-icon' }, icon),
     el('h3', null, heading),
     text == null ? null : el('p', null, text));
+}
+
+// ---- DOM helpers ------------------------------------------------------------
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+// Replaces a chooser's options; keeps `value` chosen when an option has it,
+// else the first option.
+function fillSelect(select, options, value) {
+  clearChildren(select);
+  var frag = document.createDocumentFragment();
+  options.forEach(function (o) { frag.appendChild(new Option(o.text, o.value)); });
+  select.appendChild(frag);
+  setSelectValue(select, value);
+}
+
+function setSelectValue(select, value) {
+  var idx = 0;
+  for (var i = 0; i < select.options.length; i++) {
+    if (value != null && value !== '' && select.options[i].value === value) { idx = i; break; }
+  }
+  select.selectedIndex = select.options.length ? idx : -1;
+}
+
+function setField(id, v) {
+  byId(id).value = shownText(v);
+}
+
+// ---- Cards ------------------------------------------------------------------
+// All cards of a list share one frame, built once and cloned for each record;
+// one listener per grid answers their buttons (data-action, data-index) with
+// the card's record identifier.
+
+var cardFrames = {};
+var cardRecordIds = new WeakMap();
+
+// labels: the detail rows; actions: [action, text, button class, title].
+function cardFrame(kind, labels, actions) {
+  if (!cardFrames[kind]) {
+    cardFrames[kind] = el('div', { className: 'data-card' },
+      el('div', { className: 'data-card-header' }, el('div', null, el('h3'), el('div', { className: 'subtitle' }))),
+      el('dl', { className: 'data-card-details' }, labels.map(function (label) {
+        return [el('dt', null, label), el('dd')];
+      })),
+      el('div', { className: 'data-card-actions' }, actions.map(function (a) {
+        return el('button', { type: 'button', className: 'btn ' + a[2] + ' btn-sm', title: a[3], 'data-action': a[0] }, a[1]);
+      })));
+  }
+  return cardFrames[kind].cloneNode(true);
+}
+
+// A clone of the frame with its texts; `lines` goes below the header and
+// `strip` below the details.
+function fillCard(card, id, title, subtitle, values, lines, strip) {
+  cardRecordIds.set(card, id);
+  var head = card.firstChild.firstChild;
+  head.firstChild.textContent = title;
+  head.lastChild.textContent = subtitle;
+  var details = card.children[1];
+  for (var i = 0; i < values.length; i++) details.children[2 * i + 1].textContent = values[i];
+  if (lines) card.insertBefore(lines, details);
+  if (strip) card.insertBefore(strip, card.lastChild);
+  return card;
+}
+
+// The grid's click listener: actions[name](recordId, index).
+function cardClickHandler(actions) {
+  return function (e) {
+    var target = e.target.closest('[data-action]');
+    var card = target && target.closest('.data-card');
+    if (!card || !cardRecordIds.has(card) || !e.currentTarget.contains(card)) return;
+    var action = actions[target.dataset.action];
+    if (action) action(cardRecordIds.get(card), Number(target.dataset.index));
+  };
 }

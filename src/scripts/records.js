@@ -1,19 +1,12 @@
 // Firearms, load recipes and range sessions: cards, dialogs, the load filter
 // and the round counts that follow the sessions.
+// Offers: renderFirearms, renderLoads, renderSessions, updateLoadFilterDropdown,
+//   firearmName and the record texts; target-photo forms (toTargetPhoto, ...).
+// Uses: common.js helpers; the change road of store.js (ensureDataLoaded,
+//   putRecord, finishChange); shell.js dialogs; photos.js working lists;
+//   printLoadLabelDirect (printing.js), viewSessionTarget (target-analyzer.js).
 
 // ---- Pure helpers (no DOM) ------------------------------------------------
-
-// A stored value as shown: numbers in shortest form, missing as empty text.
-function shownText(v) {
-  if (v == null) return '';
-  return typeof v === 'number' ? formatNumber(v) : String(v);
-}
-
-// Shown value, or "-" when empty or missing.
-function textOrDash(v) {
-  var t = shownText(v);
-  return t === '' ? '-' : t;
-}
 
 // "Make Model (Caliber)" as the firearm choosers show it.
 function firearmOptionText(f) {
@@ -107,84 +100,10 @@ function spreadBadgeText(analysis) {
 
 // ---- DOM helpers ------------------------------------------------------------
 
-function byId(id) {
-  return document.getElementById(id);
-}
-
-// Replaces a chooser's options; keeps `value` chosen when an option has it,
-// else the first option.
-function fillSelect(select, options, value) {
-  clearChildren(select);
-  var frag = document.createDocumentFragment();
-  options.forEach(function (o) { frag.appendChild(new Option(o.text, o.value)); });
-  select.appendChild(frag);
-  setSelectValue(select, value);
-}
-
-function setSelectValue(select, value) {
-  var idx = 0;
-  for (var i = 0; i < select.options.length; i++) {
-    if (value != null && value !== '' && select.options[i].value === value) { idx = i; break; }
-  }
-  select.selectedIndex = select.options.length ? idx : -1;
-}
-
 function firearmChoices(firstText) {
   return [{ text: firstText, value: '' }].concat(appData.firearms.map(function (f) {
     return { text: firearmOptionText(f), value: f.id };
   }));
-}
-
-function setField(id, v) {
-  byId(id).value = shownText(v);
-}
-
-// ---- Cards ------------------------------------------------------------------
-// All cards of a list share one frame, built once and cloned for each record;
-// one listener per grid answers their buttons (data-action, data-index) with
-// the card's record identifier.
-
-var cardFrames = {};
-var cardRecordIds = new WeakMap();
-
-// labels: the detail rows; actions: [action, text, button class, title].
-function cardFrame(kind, labels, actions) {
-  if (!cardFrames[kind]) {
-    cardFrames[kind] = el('div', { className: 'data-card' },
-      el('div', { className: 'data-card-header' }, el('div', null, el('h3'), el('div', { className: 'subtitle' }))),
-      el('dl', { className: 'data-card-details' }, labels.map(function (label) {
-        return [el('dt', null, label), el('dd')];
-      })),
-      el('div', { className: 'data-card-actions' }, actions.map(function (a) {
-        return el('button', { type: 'button', className: 'btn ' + a[2] + ' btn-sm', title: a[3], 'data-action': a[0] }, a[1]);
-      })));
-  }
-  return cardFrames[kind].cloneNode(true);
-}
-
-// A clone of the frame with its texts; `lines` goes below the header and
-// `strip` below the details.
-function fillCard(card, id, title, subtitle, values, lines, strip) {
-  cardRecordIds.set(card, id);
-  var head = card.firstChild.firstChild;
-  head.firstChild.textContent = title;
-  head.lastChild.textContent = subtitle;
-  var details = card.children[1];
-  for (var i = 0; i < values.length; i++) details.children[2 * i + 1].textContent = values[i];
-  if (lines) card.insertBefore(lines, details);
-  if (strip) card.insertBefore(strip, card.lastChild);
-  return card;
-}
-
-// The grid's click listener: actions[name](recordId, index).
-function cardClickHandler(actions) {
-  return function (e) {
-    var target = e.target.closest('[data-action]');
-    var card = target && target.closest('.data-card');
-    if (!card || !cardRecordIds.has(card) || !e.currentTarget.contains(card)) return;
-    var action = actions[target.dataset.action];
-    if (action) action(cardRecordIds.get(card), Number(target.dataset.index));
-  };
 }
 
 // The card strip: three thumbnails and a "+n more" chip.
@@ -198,17 +117,6 @@ function photoStrip(images, alt) {
     strip.appendChild(el('span', { className: 'image-thumb-count' }, '+' + (images.length - 3) + ' more'));
   }
   return strip;
-}
-
-// ---- Changes ----------------------------------------------------------------
-
-// After a record change: saves the document, redraws what the change touches,
-// closes the dialog, and shows the notice only when the save succeeded.
-async function finishChange(change, notice, modalId) {
-  var saved = await saveData();
-  refreshAfter(change);
-  if (modalId) closeModal(modalId);
-  if (saved !== false) showToast(notice, 'success');
 }
 
 // ---- Firearms ---------------------------------------------------------------
@@ -250,16 +158,9 @@ function updateLoadFilterDropdown() {
 }
 
 function viewLoadsForFirearm(firearmId) {
-  document.querySelectorAll('.nav-tab, .content-panel').forEach(function (n) { n.classList.remove('active'); });
-  var tab = loadDataTabButton();
-  if (tab) tab.classList.add('active');
-  byId('loads').classList.add('active');
+  switchTab('loads');
   setSelectValue(byId('loadFilterFirearm'), firearmId);
   renderLoads();
-}
-
-function loadDataTabButton() {
-  return document.querySelector('.nav-tab[data-tab="loads"]');
 }
 
 function resetFirearmForm() {
@@ -308,14 +209,6 @@ function firearmFromForm(id) {
     images: tempFirearmImages.slice(),
     notes: readText(fieldValue('firearmNotes')),
   };
-}
-
-// Replaces the record with the same id in place, or appends a new one.
-function putRecord(list, record, editing) {
-  if (!editing) { list.push(record); return; }
-  for (var i = 0; i < list.length; i++) {
-    if (list[i] && list[i].id === record.id) { list[i] = record; return; }
-  }
 }
 
 async function saveFirearm(event) {

@@ -1,4 +1,7 @@
 // Page shell: dialogs, tabs, notices, keyboard, start-up.
+// Offers: openModal, closeModal, switchTab, showToast, isActive.
+// Uses: el, readText (common.js); loadData (store.js); the photo viewer's keys
+//   and drop set-up (photos.js).
 
 var TOAST_MS = 3000;
 

@@ -1,5 +1,8 @@
 // Data store: choosing the host bridge or web storage, loading and saving the
-// document, and redrawing.
+// document, the road of a record change, and redrawing.
+// Offers: appData, invoke, loadData, saveData, replaceDocument, ensureDataLoaded,
+//   finishChange, putRecord, refreshAfter, renderAll, updateStats.
+// Uses: common.js; showToast, closeModal (shell.js); every subsystem's renderers.
 //
 // How a record change goes (every subsystem):
 //
@@ -9,6 +12,12 @@
 //   refreshAfter('firearm');                  // redraw the views of that change
 //   closeModal('firearmModal');
 //   if (saved) showToast('Firearm added');    // success notice only when saved
+//
+// which is what finishChange(change, notice, modalId, detail) does; putRecord
+// replaces a record in place or appends it. A subsystem's dialogs use the
+// helpers of common.js: readings (readText, readFloat, ...), displays
+// (formatNumber, formatFixed, shownText, ...), el() for every element,
+// fillSelect/setField for fields, cardFrame/fillCard/cardClickHandler for cards.
 //
 // refreshAfter(change, detail) redraws exactly the views of one kind of change:
 //   'firearm'              renderFirearms, updateLoadFilterDropdown, updateStats
@@ -173,6 +182,26 @@ async function saveData() {
   }
 }
 
+// ---- Record changes -----------------------------------------------------
+
+// After a record change: saves the document, redraws what the change touches,
+// closes the dialog, and shows the notice only when the save succeeded.
+// `detail` is refreshAfter's second argument ('powder', 'ocwTests', ...).
+async function finishChange(change, notice, modalId, detail) {
+  var saved = await saveData();
+  refreshAfter(change, detail);
+  if (modalId) closeModal(modalId);
+  if (saved !== false) showToast(notice, 'success');
+}
+
+// Replaces the record with the same id in place, or appends a new one.
+function putRecord(list, record, editing) {
+  if (!editing) { list.push(record); return; }
+  for (var i = 0; i < list.length; i++) {
+    if (list[i] && list[i].id === record.id) { list[i] = record; return; }
+  }
+}
+
 // ---- Redraw -------------------------------------------------------------
 
 // Draws every tab. A failing step stops the rest and the failure goes to the caller.
@@ -203,28 +232,49 @@ function updateStats() {
   document.getElementById('statRounds').textContent = formatGrouped(totalRounds(doc.sessions));
 }
 
+// What each kind of change redraws (table at the top of this file).
 var REFRESH_AFTER = {
-  firearm: ['renderFirearms', 'updateLoadFilterDropdown', 'updateStats'],
-  load: ['renderLoads', 'updateBallisticsLoadDropdown', 'updateTrajectoryCompareDropdowns',
-    'updateComparisonDropdowns', 'updateStats'],
-  session: ['renderSessions', 'renderFirearms', 'updateStats'],
-  all: ['renderAll'],
+  firearm: function () {
+    renderFirearms();
+    updateLoadFilterDropdown();
+    updateStats();
+  },
+  load: function () {
+    renderLoads();
+    updateBallisticsLoadDropdown();
+    updateTrajectoryCompareDropdowns();
+    updateComparisonDropdowns();
+    updateStats();
+  },
+  session: function () {
+    renderSessions();
+    renderFirearms();
+    updateStats();
+  },
+  inventory: function (kind) { renderInventory(kind); },
+  test: function (listName) { renderTestList(listName); },
+  photo: function (kind) {
+    if (kind === 'load') renderLoads();
+    else renderFirearms();
+  },
+  all: function () { renderAll(); },
 };
 
-var TEST_RENDERERS = {
-  ocwTests: 'renderOCWTests',
-  ladderTests: 'renderLadderTests',
-  groupTests: 'renderGroupTests',
-  sdTests: 'renderSDTests',
-  tempTests: 'renderTempTests',
-};
-
-// Redraws the views of one kind of change (table at the top of this file).
+// Redraws the views of one kind of change.
 function refreshAfter(change, detail) {
-  if (change === 'inventory') return globalThis.renderInventory(detail);
-  if (change === 'test') return globalThis[TEST_RENDERERS[detail]]();
-  if (change === 'photo') return detail === 'load' ? globalThis.renderLoads() : globalThis.renderFirearms();
-  var names = REFRESH_AFTER[change];
-  if (!names) throw new Error('Unknown change: ' + change);
-  names.forEach(function (name) { globalThis[name](); });
+  var redraw = REFRESH_AFTER[change];
+  if (!redraw) throw new Error('Unknown change: ' + change);
+  redraw(detail);
+}
+
+// The test list's own renderer: 'ocwTests', 'ladderTests', 'groupTests', 'sdTests', 'tempTests'.
+function renderTestList(listName) {
+  switch (listName) {
+    case 'ocwTests': return renderOCWTests();
+    case 'ladderTests': return renderLadderTests();
+    case 'groupTests': return renderGroupTests();
+    case 'sdTests': return renderSDTests();
+    case 'tempTests': return renderTempTests();
+    default: throw new Error('Unknown test list: ' + listName);
+  }
 }

@@ -1,6 +1,7 @@
 // The page foundation in Chromium, browser mode: start-up, dashboard, saving,
 // load failure, tabs, dialogs, keyboard, notices and dates.
 'use strict';
+/* global viewerCalls, hostCalls -- recorders the init scripts put into the page */
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { setupPageHarness } = require('../lib/browser');

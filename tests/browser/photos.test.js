@@ -1,5 +1,6 @@
 // Photos: taking them in, shrinking, previews, drops, late batches, the viewer.
 'use strict';
+/* global makeImageFile, choose, fileList, imageSize -- helpers the init script puts into the page */
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { setupPageHarness } = require('../lib/browser');
