@@ -10,7 +10,7 @@ packages=(
   libwebkit2gtk-4.1-dev libbrotli-dev brotli gperf
   xvfb xauth xdotool webkit2gtk-driver
   binutils-mingw-w64-x86-64
-  chromium fonts-noto-color-emoji
+  chromium fonts-noto-color-emoji poppler-utils
   nodejs npm
 )
 
