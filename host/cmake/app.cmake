@@ -76,7 +76,7 @@ add_library(kestrune_core STATIC
   ${KESTRUNE_GEN_DIR}/embedded_text.cpp
   ${KESTRUNE_GEN_DIR}/icon_pixels.cpp)
 target_include_directories(kestrune_core PUBLIC src)
-target_link_libraries(kestrune_core PUBLIC PkgConfig::BROTLI PRIVATE kestrune_warnings simdjson::simdjson)
+target_link_libraries(kestrune_core PUBLIC kestrune_scope PkgConfig::BROTLI PRIVATE kestrune_warnings simdjson::simdjson)
 
 # The page of src/.
 add_library(kestrune_page_assets STATIC ${KESTRUNE_GEN_DIR}/page_assets.cpp)
@@ -84,26 +84,22 @@ target_include_directories(kestrune_page_assets PRIVATE src ${KESTRUNE_GEN_DIR})
 target_link_libraries(kestrune_page_assets PRIVATE kestrune_warnings)
 target_link_libraries(kestrune_core PUBLIC kestrune_page_assets)
 
-# --- platform layer, released and test-only forms ---------------------------
-set(KESTRUNE_PLATFORM_SOURCES platform/app.cpp platform/scheme.cpp platform/services.cpp)
-add_library(kestrune_platform STATIC ${KESTRUNE_PLATFORM_SOURCES})
-add_library(kestrune_platform_test STATIC ${KESTRUNE_PLATFORM_SOURCES} platform/test_seams.cpp)
-target_compile_definitions(kestrune_platform_test PUBLIC KESTRUNE_TEST_HOST=1)
-foreach(lib kestrune_platform kestrune_platform_test)
-  target_include_directories(${lib} PUBLIC platform)
-  target_link_libraries(${lib} PUBLIC kestrune_core PkgConfig::WEBKIT PRIVATE kestrune_warnings)
-endforeach()
+# --- platform layer ------------------------------------------------------
+# Its test seams come from the executable: released_seams.cpp (they do
+# nothing) or test_seams.cpp.
+add_library(kestrune_platform STATIC platform/app.cpp platform/scheme.cpp platform/services.cpp)
+target_include_directories(kestrune_platform PUBLIC platform)
+target_link_libraries(kestrune_platform PUBLIC kestrune_core kestrune_store PkgConfig::WEBKIT PRIVATE kestrune_warnings)
 
 # --- executables -------------------------------------------------------------
 # kestrune-app is the released program; kestrune-app-test is built from the
 # same sources with automation allowed and the test seams.
+add_executable(kestrune-app src/main.cpp src/startup.cpp platform/released_seams.cpp)
+add_executable(kestrune-app-test src/main.cpp src/startup.cpp platform/test_seams.cpp)
 foreach(exe kestrune-app kestrune-app-test)
-  add_executable(${exe} src/main.cpp src/startup.cpp)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  target_link_libraries(${exe} PRIVATE kestrune_store kestrune_warnings)
+  target_link_libraries(${exe} PRIVATE kestrune_platform kestrune_store kestrune_warnings)
 endforeach()
-target_link_libraries(kestrune-app PRIVATE kestrune_platform)
-target_link_libraries(kestrune-app-test PRIVATE kestrune_platform_test)
 
 # --- Windows identity: the resource script compiled by the mingw resource
 # compiler, to show that it builds and carries its strings (the Windows web
@@ -138,7 +134,9 @@ add_executable(host_core_tests
   tests/app_context_test.cpp
   tests/windows_resource_test.cpp
   tests/download_path_test.cpp
+  tests/file_scope_test.cpp
   src/startup.cpp
+  platform/released_seams.cpp
   ${KESTRUNE_GEN_DIR}/fixture_assets.cpp)
 target_include_directories(host_core_tests PRIVATE src ${KESTRUNE_GEN_DIR})
 target_compile_definitions(host_core_tests PRIVATE

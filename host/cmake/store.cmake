@@ -1,6 +1,12 @@
 # Data store and command router: library, tests, benchmark.
 find_package(simdjson REQUIRED)
 
+# The scopes of the page's services: paths a write may reach, addresses the
+# link opener hands outside.
+add_library(kestrune_scope STATIC src/file_scope.cpp)
+target_include_directories(kestrune_scope PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(kestrune_scope PRIVATE kestrune_warnings)
+
 add_library(kestrune_store STATIC
   src/command_args.cpp
   src/command_router.cpp

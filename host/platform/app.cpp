@@ -7,9 +7,7 @@
 #include "download_path.h"
 #include "local_origin.h"
 #include "platform_internal.h"
-#ifdef KESTRUNE_TEST_HOST
 #include "test_seams.h"
-#endif
 
 namespace kestrune {
 
@@ -56,11 +54,6 @@ bool opens_new_window(WebKitNavigationAction* action, WebKitPolicyDecisionType t
          (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
 }
 
-bool opener_scheme(const char* uri) {
-  return starts_with(uri, "http:") || starts_with(uri, "https:") || starts_with(uri, "mailto:") ||
-         starts_with(uri, "tel:");
-}
-
 // Links that open a new window (target "_blank", Ctrl or Shift held) with an
 // opener scheme go to the system's default handler instead of the web view.
 gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -70,7 +63,7 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!p.has(PlatformService::link_opener) || !opens_new_window(action, type)) return FALSE;
-  if (!opener_scheme(uri)) {
+  if (!opener_scheme(uri ? uri : "")) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -122,9 +115,7 @@ GtkWidget* create_popup(WebKitWebView* view, WebKitNavigationAction* action, gpo
   return GTK_WIDGET(popup);
 }
 
-#ifdef KESTRUNE_TEST_HOST
 gboolean print_requested(WebKitWebView*, WebKitPrintOperation* op, gpointer) { return seam_print(op); }
-#endif
 
 void main_window_destroyed(GtkWidget*, gpointer) { gtk_main_quit(); }
 
@@ -152,10 +143,7 @@ CallOrigin call_origin(const Platform& p, WebKitWebView* view, const char* origi
 }
 
 WebKitWebView* create_view(Platform& p, WebKitWebView* related) {
-  bool automation = false;
-#ifdef KESTRUNE_TEST_HOST
-  automation = seam_automation();
-#endif
+  const gboolean automation = seam_automation();
   WebKitWebView* view;
   if (related) {
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
@@ -173,9 +161,7 @@ void connect_view_signals(Platform& p, WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(create_popup), &p);
   g_signal_connect(view, "close", G_CALLBACK(close_view), nullptr);
   g_object_weak_ref(G_OBJECT(view), forget_view, &p);
-#ifdef KESTRUNE_TEST_HOST
   g_signal_connect(view, "print", G_CALLBACK(print_requested), nullptr);
-#endif
 }
 
 namespace {
@@ -197,7 +183,7 @@ std::optional<std::string> build_and_run(AppBuilder builder, AppContext context)
   auto p = std::make_unique<Platform>();
   p->builder = std::move(builder);
   p->ctx = std::move(context);
-  p->dirs = user_scope_dirs();
+  p->file_scope = {p->ctx.permissions.capability.fs_scope, user_scope_dirs(), {}};
   const WindowSettings& settings = p->ctx.config.window_list.front();
 
   g_set_prgname(p->ctx.config.app_identifier.c_str());
@@ -205,9 +191,7 @@ std::optional<std::string> build_and_run(AppBuilder builder, AppContext context)
   set_default_window_icon(p->ctx);
 
   p->web = webkit_web_context_new();
-#ifdef KESTRUNE_TEST_HOST
   if (seam_automation()) seam_enable_automation(*p);
-#endif
   register_local_scheme(*p);
   g_signal_connect(p->web, "download-started", G_CALLBACK(download_started), p.get());
 
@@ -217,10 +201,8 @@ std::optional<std::string> build_and_run(AppBuilder builder, AppContext context)
                                      p->ctx.bindings.opener})
       add_script(p->content, binding);
   }
-#ifdef KESTRUNE_TEST_HOST
-  add_script(p->content, seam_user_script());
+  if (const std::string script = seam_user_script(); !script.empty()) add_script(p->content, script);
   seam_register_messages(*p);
-#endif
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   p->main_window = GTK_WINDOW(window);

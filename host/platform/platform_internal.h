@@ -18,8 +18,7 @@ struct BridgeCall;
 struct Platform {
   AppBuilder builder;
   AppContext ctx;
-  ScopeDirs dirs;
-  std::vector<std::string> picked_files;  // chosen in the save dialog, resolved
+  FileScope file_scope;  // widened by each file picked in the save dialog
   WebKitWebContext* web = nullptr;
   WebKitUserContentManager* content = nullptr;
   GtkWindow* main_window = nullptr;

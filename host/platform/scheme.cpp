@@ -7,9 +7,7 @@
 #include "local_origin.h"
 #include "platform_internal.h"
 #include "service_args.h"
-#ifdef KESTRUNE_TEST_HOST
 #include "test_seams.h"
-#endif
 
 namespace kestrune {
 
@@ -97,14 +95,12 @@ size_t announced_length(SoupMessageHeaders* headers) {
   return static_cast<size_t>(std::min<unsigned long long>(n, most_announced));
 }
 
-void dispatch(Platform& p, [[maybe_unused]] WebKitWebView* view, const CallOrigin& origin, CommandRequest req,
+void dispatch(Platform& p, WebKitWebView* view, const CallOrigin& origin, CommandRequest req,
               const BridgeAnswer& answer) {
-#ifdef KESTRUNE_TEST_HOST
   if (std::string seam_answer; seam_command(req.name, view, seam_answer)) {
     answer({true, false, std::move(seam_answer)});
     return;
   }
-#endif
   switch (route_bridge_call(req.name, origin, p.ctx.config.window_list.front().label)) {
     case BridgeRoute::service:
       run_service_command(p, origin, std::move(req), answer);

@@ -1,16 +1,9 @@
 // The platform services the page may call: save dialog, text-file write and
 // link opener, each behind the page capability.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "file_io.h"
 #include "platform_internal.h"
 #include "service_args.h"
-#ifdef KESTRUNE_TEST_HOST
 #include "test_seams.h"
-#endif
 
 namespace kestrune {
 
@@ -23,14 +16,12 @@ bool service_registered(const Platform& p, std::string_view name) {
   return false;
 }
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
-
 BridgeReply refused(std::string text) { return {false, false, std::move(text)}; }
 
 // --- save dialog ---------------------------------------------------------
 
 void accept_path(Platform& p, const std::string& path, const BridgeAnswer& answer) {
-  if (auto resolved = resolve_scope_path(path)) p.picked_files.push_back(*resolved);
+  if (auto resolved = resolve_scope_path(path)) p.file_scope.picked.push_back(*resolved);
   answer({true, true, json_quote(path)});
 }
 
@@ -52,12 +43,10 @@ void save_dialog(Platform& p, const CommandRequest& req, const BridgeAnswer& ans
   std::string error;
   auto options = read_save_dialog_options(req, error);
   if (!options) return answer(refused(error));
-#ifdef KESTRUNE_TEST_HOST
   if (auto seam = seam_save_dialog_answer()) {
     if (seam->empty()) return answer({true, true, "null"});
     return accept_path(p, *seam, answer);
   }
-#endif
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       options->title.empty() ? "Save file" : options->title.c_str(), p.main_window, GTK_FILE_CHOOSER_ACTION_SAVE,
       nullptr, nullptr);
@@ -96,20 +85,11 @@ struct WriteJob {
 // Whole content, created or truncated; a symlink put in place after the
 // scope check is not followed.
 std::string write_whole_file(const std::string& path, const std::string& contents) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return "failed to open file at path: " + path + " with error: " + os_error(errno);
-  size_t done = 0;
-  while (done < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return "failed to write file at path: " + path + " with error: " + os_error(err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return "failed to write file at path: " + path + " with error: " + os_error(errno);
+  Fd fd;
+  if (auto failure = open_for_writing(path, fd))
+    return "failed to open file at path: " + path + " with error: " + *failure;
+  if (auto failure = write_and_close(fd, contents))
+    return "failed to write file at path: " + path + " with error: " + *failure;
   return "";
 }
 
@@ -131,7 +111,7 @@ void write_text_file(Platform& p, const CommandRequest& req, const BridgeAnswer&
   if (!path) return answer(refused(error));
   auto contents = read_text_arg(req, "contents", error);
   if (!contents) return answer(refused(error));
-  if (!path_allowed(p.ctx.permissions.capability, p.dirs, p.picked_files, *path))
+  if (!path_allowed(p.file_scope, *path))
     return answer(refused(forbidden_path_refusal(*path)));
   auto* job = new WriteJob{*path, *resolve_scope_path(*path), std::move(*contents), answer, {}};
   GTask* task = g_task_new(nullptr, nullptr, write_done, nullptr);
@@ -155,7 +135,7 @@ void open_url(Platform& p, const CommandRequest& req, const BridgeAnswer& answer
   std::string error;
   auto url = read_text_arg(req, "url", error);
   if (!url) return answer(refused(error));
-  if (!url_allowed(p.ctx.permissions.capability, *url)) return answer(refused(url_refusal(*url)));
+  if (!url_allowed(p.ctx.permissions.capability.opener_url_scope, *url)) return answer(refused(url_refusal(*url)));
   const std::string error_text = launch_default_handler(*url);
   answer(error_text.empty() ? BridgeReply{true, true, "null"} : refused(error_text));
 }
@@ -172,7 +152,7 @@ void run_service_command(Platform& p, const CallOrigin& origin, CommandRequest r
 }
 
 bool open_outside(const Platform& p, const std::string& url) {
-  if (!url_allowed(p.ctx.permissions.capability, url)) return false;
+  if (!url_allowed(p.ctx.permissions.capability.opener_url_scope, url)) return false;
   const std::string error = launch_default_handler(url);
   if (!error.empty()) g_warning("cannot open %s: %s", url.c_str(), error.c_str());
   return error.empty();

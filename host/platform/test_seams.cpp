@@ -1,6 +1,6 @@
-// Seams of the test-only host. The released program does not contain this
-// file: it allows no automation, shows the real dialogs and reads no
-// environment variable of its own.
+// Seams of the test-only host. The released program links
+// released_seams.cpp instead: it allows no automation, shows the real
+// dialogs and reads no environment variable of its own.
 #include "test_seams.h"
 
 #include <cstdio>

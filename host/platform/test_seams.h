@@ -1,5 +1,6 @@
 // Seams of the test-only host: automation, the save dialog's answer and
-// printing to a PDF file. Compiled into the test executable only.
+// printing to a PDF file. The test host links test_seams.cpp; the released
+// program links released_seams.cpp, whose seams do nothing.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -2,7 +2,6 @@
 
 #include <simdjson.h>
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "embedded_text.h"
@@ -175,109 +174,6 @@ std::optional<std::string> check_command_access(const PageCapability& cap, std::
   return acl_refusal(key);
 }
 
-namespace {
-
-struct GlobOptions {
-  bool literal_separator, literal_leading_dot;
-};
-
-// at_start: t begins a path component (the text's start or just after "/").
-bool glob_from(std::string_view p, std::string_view t, const GlobOptions& o, bool at_start) {
-  // A wildcard may not take the "." that begins a hidden component.
-  const auto hidden_at = [&](size_t i) {
-    return o.literal_leading_dot && t[i] == '.' && (i == 0 ? at_start : t[i - 1] == '/');
-  };
-  const auto rest_from = [&](std::string_view rest, size_t i) {
-    return glob_from(rest, t.substr(i), o, i == 0 ? at_start : t[i - 1] == '/');
-  };
-  if (p.empty()) return t.empty();
-  if (p.starts_with("**") && o.literal_separator) {
-    for (size_t i = 0; i <= t.size(); ++i) {
-      if (rest_from(p.substr(2), i)) return true;
-      if (i < t.size() && hidden_at(i)) return false;
-    }
-    return false;
-  }
-  if (p[0] == '*') {
-    for (size_t i = 0; i <= t.size(); ++i) {
-      if (rest_from(p.substr(1), i)) return true;
-      if (i < t.size() && ((o.literal_separator && t[i] == '/') || hidden_at(i))) return false;
-    }
-    return false;
-  }
-  if (t.empty()) return false;
-  if (p[0] == '?' ? ((o.literal_separator && t[0] == '/') || hidden_at(0)) : p[0] != t[0]) return false;
-  return rest_from(p.substr(1), 1);
-}
-
-}  // namespace
-
-bool glob_match(std::string_view p, std::string_view t, bool literal_separator, bool literal_leading_dot) {
-  return glob_from(p, t, {literal_separator, literal_leading_dot}, true);
-}
-
-std::optional<std::string> resolve_scope_path(std::string_view path) {
-  namespace fs = std::filesystem;
-  const fs::path p{std::string(path)};
-  if (path.empty() || !p.is_absolute()) return std::nullopt;
-  for (const auto& part : p)
-    if (part == "..") return std::nullopt;
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(p.lexically_normal(), ec);
-  if (ec) return std::nullopt;
-  std::string out = resolved.string();
-  while (out.size() > 1 && out.ends_with('/')) out.pop_back();
-  return out;
-}
-
-namespace {
-
-// "$VAR/rest" with the variable's folder resolved; nothing when it is unknown.
-std::optional<std::string> expand_pattern(const std::string& pattern, const ScopeDirs& dirs) {
-  const std::pair<std::string_view, const std::string*> vars[] = {
-      {"$DOWNLOAD", &dirs.download}, {"$DOCUMENT", &dirs.document}, {"$HOME", &dirs.home}};
-  for (const auto& [name, dir] : vars) {
-    if (!pattern.starts_with(name)) continue;
-    const std::string_view rest = std::string_view(pattern).substr(name.size());
-    if (!rest.empty() && rest[0] != '/') continue;
-    if (dir->empty()) return std::nullopt;
-    auto base = resolve_scope_path(*dir);
-    if (!base) return std::nullopt;
-    return *base + std::string(rest);
-  }
-  return pattern.starts_with('$') ? std::nullopt : std::optional<std::string>(pattern);
-}
-
-bool any_match(const std::vector<std::string>& patterns, const ScopeDirs& dirs, const std::string& path) {
-  for (const std::string& pattern : patterns)
-    if (auto expanded = expand_pattern(pattern, dirs); expanded && glob_match(*expanded, path, true, true))
-      return true;
-  return false;
-}
-
-}  // namespace
-
-bool path_allowed(const PageCapability& cap, const ScopeDirs& dirs,
-                  const std::vector<std::string>& picked, std::string_view path) {
-  const auto resolved = resolve_scope_path(path);
-  if (!resolved) return false;
-  if (any_match(cap.fs_scope.deny, dirs, *resolved)) return false;
-  for (const std::string& file : picked)
-    if (file == *resolved) return true;
-  return any_match(cap.fs_scope.allow, dirs, *resolved);
-}
-
-bool url_allowed(const PageCapability& cap, std::string_view url) {
-  const auto matches = [url](const std::vector<std::string>& patterns) {
-    for (const std::string& pattern : patterns)
-      if (glob_match(pattern, url, false)) return true;
-    return false;
-  };
-  const bool known_scheme = url.starts_with("http://") || url.starts_with("https://") ||
-                            url.starts_with("mailto:") || url.starts_with("tel:");
-  return known_scheme && matches(cap.opener_url_scope.allow) && !matches(cap.opener_url_scope.deny);
-}
-
 bool is_service_command(std::string_view name) {
   static constexpr std::string_view services[] = {"app",  "event",   "image",  "menu", "path", "resources",
                                                   "tray", "webview", "window", "dialog", "fs", "opener"};
@@ -301,7 +197,5 @@ std::string not_found_refusal(std::string_view name) { return "Command " + std::
 std::string acl_refusal(std::string_view key) {
   return "Command " + std::string(key) + " not allowed by ACL";
 }
-std::string forbidden_path_refusal(std::string_view path) { return "forbidden path: " + std::string(path); }
-std::string url_refusal(std::string_view url) { return "Not allowed to open url " + std::string(url); }
 
 }  // namespace kestrune

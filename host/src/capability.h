@@ -1,5 +1,5 @@
-// The page's capability: which service commands it may call, from where,
-// and which paths and addresses those commands may touch.
+// The page's capability: which service commands it may call and from where,
+// with the scopes (file_scope.h) that bound their paths and addresses.
 #pragma once
 
 #include <map>
@@ -8,16 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "file_scope.h"
+
 namespace kestrune {
 
 struct Grant {
   bool local = false;                 // origin: the application's own pages
   std::vector<std::string> windows;   // glob patterns over the window label
-};
-
-struct GlobalScope {
-  std::vector<std::string> allow;
-  std::vector<std::string> deny;
 };
 
 struct PageCapability {
@@ -44,27 +41,6 @@ struct CallOrigin {
 std::optional<std::string> check_command_access(const PageCapability& cap, std::string_view key,
                                                 const CallOrigin& origin);
 
-// "*" and "?" with "**" crossing "/" when literal_separator is set; with
-// literal_leading_dot no wildcard matches the "." that begins a component
-// (hidden files and folders need it written in the pattern).
-bool glob_match(std::string_view pattern, std::string_view text, bool literal_separator,
-                bool literal_leading_dot = false);
-
-// The folders behind $DOWNLOAD, $DOCUMENT and $HOME ("" when unknown).
-struct ScopeDirs {
-  std::string download, document, home;
-};
-
-// Absolute, lexically normalised and symlink-resolved form of a path, or
-// nothing for a relative path or one with a ".." segment.
-std::optional<std::string> resolve_scope_path(std::string_view path);
-
-// Whether a write may reach the path: inside the file-access scope, or one
-// of the files picked in the save dialog (held in resolved form).
-bool path_allowed(const PageCapability& cap, const ScopeDirs& dirs,
-                  const std::vector<std::string>& picked, std::string_view path);
-bool url_allowed(const PageCapability& cap, std::string_view url);
-
 // Where a bridge call goes: a platform service (checked against the grants
 // by its key), one of the host's commands, or nowhere (refused with the
 // ACL text): the host's commands answer only the local page in `main_window`.
@@ -74,7 +50,5 @@ BridgeRoute route_bridge_call(std::string_view name, const CallOrigin& origin, s
 
 std::string not_found_refusal(std::string_view name);
 std::string acl_refusal(std::string_view key);
-std::string forbidden_path_refusal(std::string_view path);
-std::string url_refusal(std::string_view url);
 
 }  // namespace kestrune

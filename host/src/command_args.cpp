@@ -40,10 +40,6 @@ std::string type_mismatch(od::value& value) {
   return "invalid value, expected a string";
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 unsigned hex4(const char* p) {
   unsigned v = 0;
   for (int i = 0; i < 4; ++i) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "data_store_internal.h"
 #include "file_io.h"
 #include "json_check.h"
 

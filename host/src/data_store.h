@@ -25,9 +25,6 @@ std::filesystem::path app_data_dir();
 // app_data_dir() + backups, created (errors ignored).
 std::filesystem::path backups_dir();
 
-bool has_json_extension(const std::filesystem::directory_entry& entry);
-bool backup_path_less(const std::filesystem::directory_entry& a, const std::filesystem::directory_entry& b);
-
 // Deletes the smallest json entries of the backup folder until MAX_BACKUPS
 // remain; `keep` (a file of that folder) is never deleted but counts.
 void prune_backups(const std::filesystem::path& keep = {});

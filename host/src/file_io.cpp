@@ -17,28 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Closes the descriptor on every path out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Close reporting its error (errno) as false.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 Failure last_error() { return os_error_text(errno); }
 
 Failure write_all(int fd, std::string_view data) {
@@ -166,6 +144,26 @@ Failure replace_atomically(const fs::path& link_or_target, Fill fill) {
 
 }  // namespace
 
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Fd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+bool Fd::close() { return ::close(release()) == 0; }
+
 std::string os_error_text(int error_number) {
   return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
 }
@@ -244,6 +242,18 @@ Failure copy_file_contents(const fs::path& source, const fs::path& target) {
   if (!out.valid()) return last_error();
   if (auto failure = copy_fd(in.get(), out.get())) return failure;
   if (!out.close()) return last_error();
+  return std::nullopt;
+}
+
+Failure open_for_writing(const fs::path& path, Fd& out) {
+  out = Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!out.valid()) return last_error();
+  return std::nullopt;
+}
+
+Failure write_and_close(Fd& fd, std::string_view data) {
+  if (auto failure = write_all(fd.get(), data)) return failure;
+  if (!fd.close()) return last_error();
   return std::nullopt;
 }
 

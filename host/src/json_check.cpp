@@ -19,10 +19,6 @@ struct Walk {
   const char* where = nullptr;  // exact error position when known
 };
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The reader leaves escapes of raw strings unchecked; any \uXXXX passes,
 // so lone surrogates are accepted as JSON.stringify writes them.
 error_code check_escapes(const char* p, Walk& w) {

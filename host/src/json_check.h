@@ -20,6 +20,9 @@ inline constexpr int json_max_depth = 127;
 // error. Integers of any size and escaped lone surrogates are accepted.
 std::optional<std::string> json_error(const std::string& text);
 
+// A hex digit of a \u escape.
+constexpr bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 // Byte offset and length of the first invalid UTF-8 sequence.
 struct Utf8Fault {
   std::size_t offset;

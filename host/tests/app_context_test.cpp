@@ -100,6 +100,16 @@ TEST(AppContext, InstallerMarkerLeadsToMsiInASectionOfItsOwn) {
   }
 }
 
+// The released program links the seams that do nothing: none of the test
+// host's variables is even named in it.
+TEST(ReleasedProgram, CarriesNoTestSeam) {
+  std::ifstream in(KESTRUNE_APP_BINARY, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(bytes.size(), 100000u);
+  for (const char* name : {"KESTRUNE_TEST_SAVE_ANSWER", "KESTRUNE_TEST_PRINT_DIR", "kestrune_test_print"})
+    EXPECT_EQ(bytes.find(name), std::string::npos) << name;
+}
+
 TEST(SemanticVersion, Parses) {
   const SemanticVersion v = parse_semantic_version("1.22.333-rc.1+build.5");
   EXPECT_EQ(v.major, 1u);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "json_check.h"
+#include "data_store_internal.h"
 #include "store_test_support.h"
 
 namespace kestrune::test {

@@ -1,4 +1,5 @@
 // Which backup folder entries count, their order, and what a save prunes.
+#include "data_store_internal.h"
 #include "store_test_support.h"
 
 namespace kestrune::test {

@@ -1,0 +1,16 @@
+// The seams of the released program: none of them does anything, so it
+// allows no automation, shows the real dialogs, prints through the print
+// dialog and reads no environment variable of its own.
+#include "test_seams.h"
+
+namespace kestrune {
+
+bool seam_automation() { return false; }
+void seam_enable_automation(Platform&) {}
+std::optional<std::string> seam_save_dialog_answer() { return std::nullopt; }
+bool seam_print(WebKitPrintOperation*) { return false; }
+bool seam_command(const std::string&, WebKitWebView*, std::string&) { return false; }
+std::string seam_user_script() { return ""; }
+void seam_register_messages(Platform&) {}
+
+}  // namespace kestrune

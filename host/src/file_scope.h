@@ -1,0 +1,51 @@
+// The scopes of the page's services: which paths a write may reach and which
+// addresses the link opener hands outside.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+struct GlobalScope {
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+};
+
+// "*" and "?" with "**" crossing "/" when literal_separator is set; with
+// literal_leading_dot no wildcard matches the "." that begins a component
+// (hidden files and folders need it written in the pattern).
+bool glob_match(std::string_view pattern, std::string_view text, bool literal_separator,
+                bool literal_leading_dot = false);
+
+// The folders behind $DOWNLOAD, $DOCUMENT and $HOME ("" when unknown).
+struct ScopeDirs {
+  std::string download, document, home;
+};
+
+// The file-access scope: path patterns over the folders, and the files picked
+// in the save dialog during the run (held in resolved form).
+struct FileScope {
+  GlobalScope patterns;
+  ScopeDirs dirs;
+  std::vector<std::string> picked;
+};
+
+// Absolute, lexically normalised and symlink-resolved form of a path, or
+// nothing for a relative path or one with a ".." segment.
+std::optional<std::string> resolve_scope_path(std::string_view path);
+
+// Whether a write may reach the path: inside the scope's patterns, or one of
+// its picked files.
+bool path_allowed(const FileScope& scope, std::string_view path);
+
+// The schemes whose addresses the link opener may hand outside.
+bool opener_scheme(std::string_view url);
+bool url_allowed(const GlobalScope& url_scope, std::string_view url);
+
+std::string forbidden_path_refusal(std::string_view path);
+std::string url_refusal(std::string_view url);
+
+}  // namespace kestrune
