@@ -9,3 +9,4 @@ node bench/page-render.js
 node bench/photos.js
 node bench/ballistics.js
 node bench/host_bench.js
+node bench/inventory.js
