@@ -10,3 +10,4 @@ node bench/photos.js
 node bench/ballistics.js
 node bench/host_bench.js
 node bench/inventory.js
+node bench/ballistics-peer.js
