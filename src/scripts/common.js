@@ -333,11 +333,13 @@ function fillCard(card, id, title, subtitle, values, lines, strip) {
   return card;
 }
 
-// The grid's click listener: actions[name](recordId, index).
-function cardClickHandler(actions) {
+// The grid's click listener: actions[name](recordId, index). `holder` is the
+// selector of the element whose record id is in cardRecordIds (a card unless told).
+function cardClickHandler(actions, holder) {
+  var selector = holder || '.data-card';
   return function (e) {
     var target = e.target.closest('[data-action]');
-    var card = target && target.closest('.data-card');
+    var card = target && target.closest(selector);
     if (!card || !cardRecordIds.has(card) || !e.currentTarget.contains(card)) return;
     var action = actions[target.dataset.action];
     if (action) action(cardRecordIds.get(card), Number(target.dataset.index));
