@@ -58,4 +58,8 @@ std::string downloads_dir();
 WebKitWebView* create_view(Platform& p, WebKitWebView* related);
 void connect_view_signals(Platform& p, WebKitWebView* view);
 
+// Prints the view's page with its CSS @page size and margins as the page
+// setup: through the test seam when there is one, else the print dialog.
+void print_with_page_css(WebKitWebView* view, WebKitPrintOperation* op);
+
 }  // namespace kestrune

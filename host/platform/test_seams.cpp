@@ -95,8 +95,8 @@ bool seam_command(const std::string& name, WebKitWebView* view, std::string& ans
   }
   if (name == "kestrune_test_print" && view) {
     WebKitPrintOperation* op = webkit_print_operation_new(view);
-    g_signal_connect(op, "finished", G_CALLBACK(g_object_unref), nullptr);
-    seam_print(op);
+    print_with_page_css(view, op);
+    g_object_unref(op);
     answer = "printing";
     return true;
   }
@@ -121,8 +121,7 @@ std::string seam_user_script() {
 void seam_register_messages(Platform& p) {
   g_signal_connect(p.content, "script-message-received::kestruneTest", G_CALLBACK(page_loaded), nullptr);
   webkit_user_content_manager_register_script_message_handler(p.content, "kestruneTest");
-  g_signal_connect(p.content, "script-message-with-reply-received::kestruneCarry", G_CALLBACK(carry_message),
-                   nullptr);
+  g_signal_connect(p.content, "script-message-with-reply-received::kestruneCarry", G_CALLBACK(carry_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(p.content, "kestruneCarry", nullptr);
 }
 
