@@ -153,11 +153,11 @@ int main() {
   }
   for (int i = 0; i < rounds; ++i) {
     load_ms.push_back(measure([&] {
-      if (load_app_data().text.size() != doc.size()) std::puts("load failed");
-    }).ms);
+                        if (load_app_data().text.size() != doc.size()) std::puts("load failed");
+                      }).ms);
     read_ms.push_back(measure([&] {
-      if (plain_read(folder / DATA_FILE_NAME).size() != doc.size()) std::puts("read failed");
-    }).ms);
+                        if (plain_read(folder / DATA_FILE_NAME).size() != doc.size()) std::puts("read failed");
+                      }).ms);
   }
 
   std::vector<double> link_ms, copy_ms;
@@ -171,10 +171,10 @@ int main() {
   for (int i = 0; i < rounds; ++i) {
     check_ms.push_back(measure([&] { (void)json_error(doc); }).ms);
     dom_ms.push_back(measure([&] {
-      simdjson::dom::parser parser;
-      simdjson::padded_string_view view(doc.data(), doc.size(), doc.capacity());
-      (void)parser.parse(view).error();
-    }).ms);
+                       simdjson::dom::parser parser;
+                       simdjson::padded_string_view view(doc.data(), doc.size(), doc.capacity());
+                       (void)parser.parse(view).error();
+                     }).ms);
   }
 
   double save_ratio = median(save_ms) / median(base_ms);
@@ -184,18 +184,20 @@ int main() {
   std::printf("save_app_data (check + backup + prune + atomic write)  median %7.1f ms\n", median(save_ms));
   std::printf("temporary file + fsync + rename of the same bytes       median %7.1f ms\n", median(base_ms));
   std::printf("  of which: atomic write alone (also syncs the folder)  median %7.1f ms\n", median(atomic_ms));
-  std::printf("  of which: JSON check, simdjson on-demand walk (used) %.1f ms; for comparison simdjson DOM with a fresh parser %.1f ms\n",
-              median(check_ms), median(dom_ms));
+  std::printf(
+      "  of which: JSON check, simdjson on-demand walk (used) %.1f ms; for comparison simdjson DOM with a fresh parser "
+      "%.1f ms\n",
+      median(check_ms), median(dom_ms));
   std::printf("  of which: backup of the previous file by hard link %.2f ms (a real copy: %.1f ms)\n", median(link_ms),
               median(copy_ms));
   std::printf("SAVE RATIO %.2f (target <= 1.5)\n", save_ratio);
-  std::printf("save peak extra memory: %.1f MB = %.2f x document; through command_router "
-              "(arguments decoded): %.1f MB = %.2f x document, %.1f ms (target <= 3 x)\n",
-              save_peak, save_peak / doc_mb, router_peak, router_peak / doc_mb, median(router_ms));
+  std::printf(
+      "save peak extra memory: %.1f MB = %.2f x document; through command_router "
+      "(arguments decoded): %.1f MB = %.2f x document, %.1f ms (target <= 3 x)\n",
+      save_peak, save_peak / doc_mb, router_peak, router_peak / doc_mb, median(router_ms));
   std::printf("load_app_data                                          median %7.1f ms\n", median(load_ms));
   std::printf("plain read of the data file                            median %7.1f ms\n", median(read_ms));
   std::printf("LOAD RATIO %.2f\n", load_ratio);
-
 
   std::error_code ec;
   fs::remove_all(base, ec);

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev
-  libwebkit2gtk-4.1-dev libbrotli-dev brotli gperf
+  libwebkit2gtk-4.1-dev libbrotli-dev brotli gperf clang-format
   xvfb xauth xdotool webkit2gtk-driver
   binutils-mingw-w64-x86-64
   chromium fonts-noto-color-emoji poppler-utils

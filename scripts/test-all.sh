@@ -18,6 +18,7 @@ node_suite() {
 }
 
 run_suite "page lint (eslint)" npx --no-install eslint src/scripts tests bench eslint.config.js
+run_suite "host format (clang-format)" scripts/check-format.sh
 run_suite "host (ctest)" ctest --test-dir build --output-on-failure -j "$(nproc)"
 run_suite "page unit (node)" node_suite tests/unit
 run_suite "page in browser (chromium)" node_suite tests/browser --test-concurrency=2

@@ -16,10 +16,11 @@ namespace {
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
             const std::vector<std::pair<const char*, const char*>>& extra = {}) {
   auto* text = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                             [](gpointer s) { delete static_cast<std::string*>(s); }, text);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, text);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type.c_str());
@@ -102,12 +103,8 @@ void dispatch(Platform& p, WebKitWebView* view, const CallOrigin& origin, Comman
     return;
   }
   switch (route_bridge_call(req.name, origin, p.ctx.config.window_list.front().label)) {
-    case BridgeRoute::service:
-      run_service_command(p, origin, std::move(req), answer);
-      return;
-    case BridgeRoute::refused:
-      answer({false, false, acl_refusal(req.name)});
-      return;
+    case BridgeRoute::service: run_service_command(p, origin, std::move(req), answer); return;
+    case BridgeRoute::refused: answer({false, false, acl_refusal(req.name)}); return;
     case BridgeRoute::host_command: {
       const std::string name = req.name;
       ReplyChannel reply = req.reply;
@@ -187,10 +184,13 @@ void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {
   const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
   const char* name = headers ? soup_message_headers_get_one(headers, "Kestrune-Command") : nullptr;
-  auto* call = new BridgeCall{&p, request, percent_decode(name ? name : ""),
+  auto* call = new BridgeCall{&p,
+                              request,
+                              percent_decode(name ? name : ""),
                               call_origin(p, webkit_uri_scheme_request_get_web_view(request), origin_header),
                               type && std::strcmp(type, "application/octet-stream") == 0,
-                              webkit_uri_scheme_request_get_http_body(request), {}};
+                              webkit_uri_scheme_request_get_http_body(request),
+                              {}};
   if (const size_t length = announced_length(headers)) call->text.reserve(length + args_padding);
   g_object_ref(request);
   if (!call->body) call->body = g_memory_input_stream_new();

@@ -33,9 +33,12 @@ struct DialogCall {
 void dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogCall> call(static_cast<DialogCall*>(data));
   // Every response but ACCEPT (Escape gives DELETE_EVENT) is a cancel.
-  g_autofree gchar* file = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
-  if (file) accept_path(*call->platform, file, call->answer);
-  else call->answer({true, true, "null"});
+  g_autofree gchar* file =
+      response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  if (file)
+    accept_path(*call->platform, file, call->answer);
+  else
+    call->answer({true, true, "null"});
   g_object_unref(dialog);
 }
 
@@ -47,9 +50,9 @@ void save_dialog(Platform& p, const CommandRequest& req, const BridgeAnswer& ans
     if (seam->empty()) return answer({true, true, "null"});
     return accept_path(p, *seam, answer);
   }
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options->title.empty() ? "Save file" : options->title.c_str(), p.main_window, GTK_FILE_CHOOSER_ACTION_SAVE,
-      nullptr, nullptr);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(options->title.empty() ? "Save file" : options->title.c_str(), p.main_window,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!options->default_path.empty()) {
@@ -111,8 +114,7 @@ void write_text_file(Platform& p, const CommandRequest& req, const BridgeAnswer&
   if (!path) return answer(refused(error));
   auto contents = read_text_arg(req, "contents", error);
   if (!contents) return answer(refused(error));
-  if (!path_allowed(p.file_scope, *path))
-    return answer(refused(forbidden_path_refusal(*path)));
+  if (!path_allowed(p.file_scope, *path)) return answer(refused(forbidden_path_refusal(*path)));
   auto* job = new WriteJob{*path, *resolve_scope_path(*path), std::move(*contents), answer, {}};
   GTask* task = g_task_new(nullptr, nullptr, write_done, nullptr);
   g_task_set_task_data(task, job, [](gpointer j) { delete static_cast<WriteJob*>(j); });

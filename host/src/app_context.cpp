@@ -14,8 +14,7 @@ namespace {
 unsigned long parse_number(std::string_view part, std::string_view text) {
   unsigned long value = 0;
   auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (part.empty() || ec != std::errc() || end != part.data() + part.size() ||
-      (part.size() > 1 && part[0] == '0'))
+  if (part.empty() || ec != std::errc() || end != part.data() + part.size() || (part.size() > 1 && part[0] == '0'))
     throw std::invalid_argument("not a semantic version: " + std::string(text));
   return value;
 }
@@ -31,8 +30,8 @@ HostConfig host_config() {
   config.frontend_folder = "../src";
   config.global_script_api = true;
   config.content_security_policy = std::nullopt;
-  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                         "icons/icon.icns", "icons/icon.ico"};
+  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                         "icons/icon.ico"};
   return config;
 }
 
@@ -74,13 +73,12 @@ AppContext build_app_context() {
   ctx.config = host_config();
   ctx.assets = embedded_asset_table();
   ctx.package = package_details(ctx.config);
-  ctx.permissions.manifests = {"core",      "core:app",   "core:event", "core:image", "core:menu",
-                               "core:path", "core:resources", "core:tray", "core:webview",
-                               "core:window", "dialog", "fs", "opener"};
+  ctx.permissions.manifests = {"core",           "core:app",  "core:event",   "core:image",  "core:menu", "core:path",
+                               "core:resources", "core:tray", "core:webview", "core:window", "dialog",    "fs",
+                               "opener"};
   ctx.permissions.capability = compiled_page_capability();
   ctx.window_icon = default_window_icon_rgba;
-  ctx.bindings = {embedded_binding_core(), embedded_binding_dialog(), embedded_binding_fs(),
-                  embedded_binding_opener()};
+  ctx.bindings = {embedded_binding_core(), embedded_binding_dialog(), embedded_binding_fs(), embedded_binding_opener()};
   return ctx;
 }
 

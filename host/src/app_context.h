@@ -21,15 +21,14 @@ struct WindowSettings {
   double width = 800;
   double height = 600;
   // Every other setting at the platform's default.
-  bool create = true, drag_drop_enabled = true, resizable = true, maximizable = true,
-       minimizable = true, closable = true, focus = true, focusable = true, visible = true,
-       decorations = true, shadow = true, allow_link_preview = true;
-  bool center = false, fullscreen = false, transparent = false, maximized = false,
-       always_on_bottom = false, always_on_top = false, visible_on_all_workspaces = false,
-       content_protected = false, skip_taskbar = false, hidden_title = false,
-       accept_first_mouse = false, incognito = false, zoom_hotkeys_enabled = false,
-       browser_extensions_enabled = false, use_https_scheme = false,
-       disable_input_accessory_view = false, javascript_disabled = false;
+  bool create = true, drag_drop_enabled = true, resizable = true, maximizable = true, minimizable = true,
+       closable = true, focus = true, focusable = true, visible = true, decorations = true, shadow = true,
+       allow_link_preview = true;
+  bool center = false, fullscreen = false, transparent = false, maximized = false, always_on_bottom = false,
+       always_on_top = false, visible_on_all_workspaces = false, content_protected = false, skip_taskbar = false,
+       hidden_title = false, accept_first_mouse = false, incognito = false, zoom_hotkeys_enabled = false,
+       browser_extensions_enabled = false, use_https_scheme = false, disable_input_accessory_view = false,
+       javascript_disabled = false;
 };
 
 struct HostConfig {

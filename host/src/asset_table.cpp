@@ -9,9 +9,7 @@
 
 namespace kestrune {
 
-std::span<const AssetEntry> asset_entries(const AssetTable& table) {
-  return {table.entries, table.count};
-}
+std::span<const AssetEntry> asset_entries(const AssetTable& table) { return {table.entries, table.count}; }
 
 namespace {
 
@@ -94,12 +92,11 @@ std::optional<ServedAsset> lookup_asset(const AssetTable& table, std::string_vie
 
 std::string content_type_for(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html"},         {".htm", "text/html"},        {".css", "text/css"},
-      {".js", "text/javascript"},     {".mjs", "text/javascript"},  {".json", "application/json"},
-      {".png", "image/png"},          {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},          {".webp", "image/webp"},      {".svg", "image/svg+xml"},
-      {".ico", "image/x-icon"},       {".woff", "font/woff"},       {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},           {".txt", "text/plain"},       {".wasm", "application/wasm"},
+      {".html", "text/html"},      {".htm", "text/html"},         {".css", "text/css"},     {".js", "text/javascript"},
+      {".mjs", "text/javascript"}, {".json", "application/json"}, {".png", "image/png"},    {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},     {".gif", "image/gif"},         {".webp", "image/webp"},  {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},    {".woff", "font/woff"},        {".woff2", "font/woff2"}, {".ttf", "font/ttf"},
+      {".txt", "text/plain"},      {".wasm", "application/wasm"},
   };
   const size_t slash = key.find_last_of('/');
   const std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);

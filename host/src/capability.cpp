@@ -175,8 +175,8 @@ std::optional<std::string> check_command_access(const PageCapability& cap, std::
 }
 
 bool is_service_command(std::string_view name) {
-  static constexpr std::string_view services[] = {"app",  "event",   "image",  "menu", "path", "resources",
-                                                  "tray", "webview", "window", "dialog", "fs", "opener"};
+  static constexpr std::string_view services[] = {"app",  "event",   "image",  "menu",   "path", "resources",
+                                                  "tray", "webview", "window", "dialog", "fs",   "opener"};
   if (!name.starts_with("plugin:")) return false;
   const size_t bar = name.find('|');
   if (bar == std::string_view::npos) return false;
@@ -194,8 +194,6 @@ BridgeRoute route_bridge_call(std::string_view name, const CallOrigin& origin, s
 
 std::string not_found_refusal(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-std::string acl_refusal(std::string_view key) {
-  return "Command " + std::string(key) + " not allowed by ACL";
-}
+std::string acl_refusal(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
 
 }  // namespace kestrune

@@ -13,21 +13,20 @@
 namespace kestrune {
 
 struct Grant {
-  bool local = false;                 // origin: the application's own pages
-  std::vector<std::string> windows;   // glob patterns over the window label
+  bool local = false;                // origin: the application's own pages
+  std::vector<std::string> windows;  // glob patterns over the window label
 };
 
 struct PageCapability {
   std::string identifier;
   std::map<std::string, std::vector<Grant>> allowed;  // "plugin:<service>|<command>"
-  GlobalScope fs_scope;          // path patterns with $DOWNLOAD, $DOCUMENT, $HOME
-  GlobalScope opener_url_scope;  // address patterns
+  GlobalScope fs_scope;                               // path patterns with $DOWNLOAD, $DOCUMENT, $HOME
+  GlobalScope opener_url_scope;                       // address patterns
 };
 
 // Resolves the written grant against the services' permission manifests.
 // Throws std::runtime_error on malformed data.
-PageCapability resolve_page_capability(std::string_view manifests_json,
-                                       std::string_view capability_json);
+PageCapability resolve_page_capability(std::string_view manifests_json, std::string_view capability_json);
 // The compiled-in manifests and grant, resolved.
 PageCapability compiled_page_capability();
 

@@ -19,8 +19,8 @@ std::string type_mismatch(od::value& value) {
   switch (type) {
     case od::json_type::number:
       token = value.raw_json_token();
-      while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
-                                token.back() == '\t'))
+      while (!token.empty() &&
+             (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
         token.remove_suffix(1);
       return "invalid type: number `" + std::string(token) + "`, expected a string";
     case od::json_type::boolean: {
@@ -28,14 +28,10 @@ std::string type_mismatch(od::value& value) {
       if (value.get_bool().get(b)) return "invalid value, expected a string";
       return std::string("invalid type: boolean `") + (b ? "true" : "false") + "`, expected a string";
     }
-    case od::json_type::null:
-      return "invalid type: null, expected a string";
-    case od::json_type::array:
-      return "invalid type: sequence, expected a string";
-    case od::json_type::object:
-      return "invalid type: map, expected a string";
-    case od::json_type::string:
-      break;
+    case od::json_type::null: return "invalid type: null, expected a string";
+    case od::json_type::array: return "invalid type: sequence, expected a string";
+    case od::json_type::object: return "invalid type: map, expected a string";
+    case od::json_type::string: break;
   }
   return "invalid value, expected a string";
 }

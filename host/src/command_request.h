@@ -36,9 +36,9 @@ class ReplyChannel {
 };
 
 struct CommandRequest {
-  std::string name;            // exactly as the page gave it
-  std::string args_json;       // the arguments object as JSON text (when !is_bytes)
-  bool is_bytes = false;       // the call carried a raw byte payload instead
+  std::string name;       // exactly as the page gave it
+  std::string args_json;  // the arguments object as JSON text (when !is_bytes)
+  bool is_bytes = false;  // the call carried a raw byte payload instead
   std::vector<unsigned char> bytes;
   ReplyChannel reply;
 };

@@ -5,9 +5,8 @@
 namespace kestrune {
 
 std::string download_destination(const std::string& dir, std::string_view suggested) {
-  std::string name(suggested.substr(suggested.find_last_of("/\\") == std::string_view::npos
-                                        ? 0
-                                        : suggested.find_last_of("/\\") + 1));
+  std::string name(suggested.substr(
+      suggested.find_last_of("/\\") == std::string_view::npos ? 0 : suggested.find_last_of("/\\") + 1));
   if (name.empty() || name == "." || name == "..") name = "download";
   const size_t dot = name.rfind('.');
   const bool has_ext = dot != std::string::npos && dot != 0;

@@ -44,8 +44,8 @@ constexpr std::size_t direct_align = 4096;
 Failure write_large(int fd, std::string_view data) {
   const int flags = data.size() >= direct_min ? ::fcntl(fd, F_GETFL) : -1;
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return write_all(fd, data);
-  std::unique_ptr<char, decltype(&std::free)> stage(
-      static_cast<char*>(std::aligned_alloc(direct_align, direct_chunk)), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> stage(static_cast<char*>(std::aligned_alloc(direct_align, direct_chunk)),
+                                                    &std::free);
   const std::size_t bulk = stage ? data.size() - data.size() % direct_align : 0;
   std::size_t done = 0;
   while (done < bulk) {
@@ -86,8 +86,8 @@ Failure copy_fd(int in, int out) {
 // A fresh name beside target that no listing counts as a json file.
 fs::path temp_name_for(const fs::path& target) {
   std::random_device random;
-  auto name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-              std::to_string(random()) + std::to_string(random());
+  auto name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random()) +
+              std::to_string(random());
   return target.parent_path() / name;
 }
 
@@ -236,8 +236,7 @@ Failure copy_file_contents(const fs::path& source, const fs::path& target) {
   struct stat from, to;
   if (::fstat(in.get(), &from) != 0) return last_error();
   // Copying a file onto itself (or onto a hard link of it) would empty it.
-  if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino)
-    return std::nullopt;
+  if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) return std::nullopt;
   Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out.valid()) return last_error();
   if (auto failure = copy_fd(in.get(), out.get())) return failure;

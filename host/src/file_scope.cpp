@@ -57,8 +57,7 @@ std::optional<std::string> expand_pattern(const std::string& pattern, const Scop
 
 bool any_match(const std::vector<std::string>& patterns, const ScopeDirs& dirs, const std::string& path) {
   for (const std::string& pattern : patterns)
-    if (auto expanded = expand_pattern(pattern, dirs); expanded && glob_match(*expanded, path, true, true))
-      return true;
+    if (auto expanded = expand_pattern(pattern, dirs); expanded && glob_match(*expanded, path, true, true)) return true;
   return false;
 }
 

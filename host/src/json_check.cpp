@@ -133,10 +133,8 @@ std::size_t stage1_error_offset(error_code e, std::string_view text) {
       auto fault = first_utf8_fault(text);
       return fault ? fault->offset : text.size();
     }
-    case simdjson::UNESCAPED_CHARS:
-      return unescaped_char_offset(text);
-    default:
-      return text.size();
+    case simdjson::UNESCAPED_CHARS: return unescaped_char_offset(text);
+    default: return text.size();
   }
 }
 

@@ -34,8 +34,8 @@ const char* type_name(element e) {
 }
 
 // The member `key` of the arguments object, or the rejection text.
-std::optional<element> member(simdjson::dom::parser& parser, const CommandRequest& req,
-                              std::string_view key, std::string& error) {
+std::optional<element> member(simdjson::dom::parser& parser, const CommandRequest& req, std::string_view key,
+                              std::string& error) {
   const std::string_view cmd = service_command_name(req.name);
   if (req.is_bytes) {
     error = bytes_payload(cmd, key);
@@ -110,7 +110,8 @@ std::optional<SaveDialogOptions> read_save_dialog_options(const CommandRequest& 
       error = invalid_arg(cmd, "options", text);
       return std::nullopt;
     };
-    if (!filters.is_array()) return bad("invalid type: " + std::string(type_name(filters)) + ", expected a sequence at `filters`");
+    if (!filters.is_array())
+      return bad("invalid type: " + std::string(type_name(filters)) + ", expected a sequence at `filters`");
     simdjson::dom::array filter_list;
     if (filters.get_array().get(filter_list)) return bad("expected a sequence at `filters`");
     for (element f : filter_list) {
@@ -123,7 +124,8 @@ std::optional<SaveDialogOptions> read_save_dialog_options(const CommandRequest& 
       filter.name = std::string(name);
       for (element ext : exts) {
         std::string_view e;
-        if (ext.get_string().get(e)) return bad("invalid type: " + std::string(type_name(ext)) + ", expected a string in `extensions`");
+        if (ext.get_string().get(e))
+          return bad("invalid type: " + std::string(type_name(ext)) + ", expected a string in `extensions`");
         filter.extensions.emplace_back(e);
       }
       options.filters.push_back(std::move(filter));

@@ -14,8 +14,7 @@ namespace kestrune {
 std::string_view service_command_name(std::string_view name);
 
 // A text argument; on failure `error` holds the rejection text.
-std::optional<std::string> read_text_arg(const CommandRequest& req, std::string_view key,
-                                         std::string& error);
+std::optional<std::string> read_text_arg(const CommandRequest& req, std::string_view key, std::string& error);
 
 struct FileFilter {
   std::string name;

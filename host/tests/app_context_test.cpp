@@ -26,8 +26,8 @@ TEST(AppContext, ConfigurationAndWindow) {
   EXPECT_TRUE(ctx.config.global_script_api);
   EXPECT_FALSE(ctx.config.content_security_policy.has_value());
   EXPECT_EQ(ctx.config.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico"}));
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
   ASSERT_EQ(ctx.config.window_list.size(), 1u);
   const WindowSettings& w = ctx.config.window_list[0];
   EXPECT_EQ(w.label, "main");
@@ -36,8 +36,8 @@ TEST(AppContext, ConfigurationAndWindow) {
   EXPECT_EQ(w.width, 800);
   EXPECT_EQ(w.height, 600);
   EXPECT_TRUE(w.resizable && w.visible && w.decorations && w.focus && w.create);
-  EXPECT_FALSE(w.center || w.fullscreen || w.maximized || w.always_on_top || w.use_https_scheme ||
-               w.incognito || w.javascript_disabled);
+  EXPECT_FALSE(w.center || w.fullscreen || w.maximized || w.always_on_top || w.use_https_scheme || w.incognito ||
+               w.javascript_disabled);
 }
 
 TEST(AppContext, PackageDetailsAndIdentity) {

@@ -40,23 +40,23 @@ TEST_P(AssetLookup, ServesTheEntryWithFallbacks) {
   EXPECT_EQ(served->body, read_file(fixture_dir / std::string(GetParam().key).substr(1)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, AssetLookup,
-    ::testing::Values(LookupCase{"", "/index.html"}, LookupCase{"/", "/index.html"},
-                      LookupCase{"/index", "/index.html"}, LookupCase{"/index.html", "/index.html"},
-                      LookupCase{"index.html", "/index.html"},
-                      LookupCase{"/Previous html", "/Previous html/index.html"},
-                      LookupCase{"/Previous html/", "/Previous html/index.html"},
-                      LookupCase{"/styles/main.css", "/styles/main.css"},
-                      LookupCase{"\\styles\\main.css", "/styles/main.css"},
-                      LookupCase{"/styles//main.css", "/styles/main.css"},
-                      LookupCase{"/./styles/main.css", "/styles/main.css"},
-                      LookupCase{"/styles", "/index.html"},            // a folder without index
-                      LookupCase{"/favicon.ico", "/index.html"},       // asked for by the engine
-                      LookupCase{"/no/such/file.png", "/index.html"},
-                      LookupCase{"/styles/../index.html", "/index.html"},
-                      LookupCase{"/INDEX.HTML", "/index.html"},        // keys are case-sensitive
-                      LookupCase{"/indexPicNoGrp.html", "/indexPicNoGrp.html"}));
+INSTANTIATE_TEST_SUITE_P(Paths, AssetLookup,
+                         ::testing::Values(LookupCase{"", "/index.html"}, LookupCase{"/", "/index.html"},
+                                           LookupCase{"/index", "/index.html"},
+                                           LookupCase{"/index.html", "/index.html"},
+                                           LookupCase{"index.html", "/index.html"},
+                                           LookupCase{"/Previous html", "/Previous html/index.html"},
+                                           LookupCase{"/Previous html/", "/Previous html/index.html"},
+                                           LookupCase{"/styles/main.css", "/styles/main.css"},
+                                           LookupCase{"\\styles\\main.css", "/styles/main.css"},
+                                           LookupCase{"/styles//main.css", "/styles/main.css"},
+                                           LookupCase{"/./styles/main.css", "/styles/main.css"},
+                                           LookupCase{"/styles", "/index.html"},       // a folder without index
+                                           LookupCase{"/favicon.ico", "/index.html"},  // asked for by the engine
+                                           LookupCase{"/no/such/file.png", "/index.html"},
+                                           LookupCase{"/styles/../index.html", "/index.html"},
+                                           LookupCase{"/INDEX.HTML", "/index.html"},  // keys are case-sensitive
+                                           LookupCase{"/indexPicNoGrp.html", "/indexPicNoGrp.html"}));
 
 TEST(AssetTable, EachFallbackIsNotedBeforeItIsTried) {
   std::vector<std::pair<std::string, std::string>> notes;
@@ -111,8 +111,9 @@ TEST(RequestPath, CutsQueryAndFragmentAndRemovesTheOrigin) {
 
 TEST(AssetKey, JoinsPartsWithSlashes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"index.html", "/index.html"}, {"/a/b", "/a/b"},     {"a\\b\\c.js", "/a/b/c.js"},
-      {"a//b/", "/a/b"},             {"./a/./b", "/a/b"},  {"Previous html/x.html", "/Previous html/x.html"},
+      {"index.html", "/index.html"}, {"/a/b", "/a/b"},
+      {"a\\b\\c.js", "/a/b/c.js"},   {"a//b/", "/a/b"},
+      {"./a/./b", "/a/b"},           {"Previous html/x.html", "/Previous html/x.html"},
   };
   for (const auto& [path, key] : cases) EXPECT_EQ(asset_key(path), key) << path;
 }

@@ -19,21 +19,22 @@ TEST(Capability, ResolvesTheGrantInto105KeysWith113Grants) {
   }
   EXPECT_EQ(cap.allowed.size(), 105u);
   EXPECT_EQ(grants, 113u);
-  const std::map<std::string, size_t> expected = {
-      {"app", 7},   {"event", 4},   {"image", 5},   {"menu", 22},   {"path", 8}, {"resources", 1},
-      {"tray", 11}, {"webview", 4}, {"window", 26}, {"dialog", 5}, {"fs", 10},  {"opener", 2}};
+  const std::map<std::string, size_t> expected = {{"app", 7},     {"event", 4},     {"image", 5}, {"menu", 22},
+                                                  {"path", 8},    {"resources", 1}, {"tray", 11}, {"webview", 4},
+                                                  {"window", 26}, {"dialog", 5},    {"fs", 10},   {"opener", 2}};
   EXPECT_EQ(keys_by_service, expected);
 }
 
 TEST(Capability, GrantCountsOfTheKeysThePageUses) {
   const PageCapability cap = compiled_page_capability();
   const std::pair<const char*, size_t> cases[] = {
-      {"plugin:dialog|save", 2},          {"plugin:dialog|ask", 2},       {"plugin:fs|write_text_file", 1},
-      {"plugin:fs|exists", 2},            {"plugin:fs|mkdir", 2},         {"plugin:fs|read_text_file", 2},
-      {"plugin:fs|read_dir", 1},          {"plugin:fs|read_text_file_lines_next", 1},
-      {"plugin:fs|scope-app-index", 1},   {"plugin:fs|scope-app-recursive", 1},
-      {"plugin:opener|open_url", 1},      {"plugin:opener|reveal_item_in_dir", 1},
-      {"plugin:window|title", 1},         {"plugin:app|version", 1},
+      {"plugin:dialog|save", 2},        {"plugin:dialog|ask", 2},
+      {"plugin:fs|write_text_file", 1}, {"plugin:fs|exists", 2},
+      {"plugin:fs|mkdir", 2},           {"plugin:fs|read_text_file", 2},
+      {"plugin:fs|read_dir", 1},        {"plugin:fs|read_text_file_lines_next", 1},
+      {"plugin:fs|scope-app-index", 1}, {"plugin:fs|scope-app-recursive", 1},
+      {"plugin:opener|open_url", 1},    {"plugin:opener|reveal_item_in_dir", 1},
+      {"plugin:window|title", 1},       {"plugin:app|version", 1},
   };
   for (const auto& [key, count] : cases) {
     auto it = cap.allowed.find(key);
@@ -52,8 +53,7 @@ TEST(Capability, GlobalScopesInOrder) {
   const PageCapability cap = compiled_page_capability();
   EXPECT_EQ(cap.fs_scope.allow, (std::vector<std::string>{"$DOWNLOAD/**", "$DOCUMENT/**", "$HOME/**"}));
   EXPECT_TRUE(cap.fs_scope.deny.empty());
-  EXPECT_EQ(cap.opener_url_scope.allow,
-            (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+  EXPECT_EQ(cap.opener_url_scope.allow, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
   EXPECT_TRUE(cap.opener_url_scope.deny.empty());
 }
 
@@ -83,14 +83,14 @@ TEST(Capability, OriginAndWindowChecks) {
       {"plugin:dialog|save", true, "main", true},
       {"plugin:fs|write_text_file", true, "main", true},
       {"plugin:opener|open_url", true, "main", true},
-      {"plugin:dialog|save", false, "main", false},   // an outside page
-      {"plugin:dialog|save", true, "popup-1", false}, // another window
+      {"plugin:dialog|save", false, "main", false},    // an outside page
+      {"plugin:dialog|save", true, "popup-1", false},  // another window
       {"plugin:dialog|save", true, "mainx", false},
       {"plugin:dialog|save", true, "", false},
-      {"plugin:fs|write_file", true, "main", false},   // no key
+      {"plugin:fs|write_file", true, "main", false},  // no key
       {"plugin:fs|remove", true, "main", false},
       {"plugin:dialog|Save", true, "main", false},
-      {"dialog|save", true, "main", false},            // key forms: prefix, separator, blank
+      {"dialog|save", true, "main", false},  // key forms: prefix, separator, blank
       {"plugin:dialog:save", true, "main", false},
       {"plugin:dialog|save ", true, "main", false},
       {"plugin:fs|write-text-file", true, "main", false},
@@ -112,8 +112,8 @@ TEST(BridgeRouting, ServicesHostCommandsAndRefusals) {
     BridgeRoute route;
   } cases[] = {
       {"load_app_data", page, BridgeRoute::host_command},
-      {"no_such_command", page, BridgeRoute::host_command},  // the router answers not found
-      {"plugin:nothing|x", page, BridgeRoute::host_command}, // not a platform service
+      {"no_such_command", page, BridgeRoute::host_command},   // the router answers not found
+      {"plugin:nothing|x", page, BridgeRoute::host_command},  // not a platform service
       {"plugin:fs|write_text_file", page, BridgeRoute::service},
       {"plugin:fs|write_text_file", outside, BridgeRoute::service},  // refused by its grant
       {"plugin:window|title", page, BridgeRoute::service},

@@ -45,8 +45,12 @@ TEST_F(DownloadPath, NumbersTheNameInsteadOfOverwriting) {
 
 TEST_F(DownloadPath, StaysInTheFolder) {
   const std::pair<const char*, const char*> cases[] = {
-      {"../../etc/passwd", "/passwd"}, {"a/b/c.json", "/c.json"}, {"..\\x.json", "/x.json"},
-      {"..", "/download"},             {".", "/download"},          {"", "/download"},
+      {"../../etc/passwd", "/passwd"},
+      {"a/b/c.json", "/c.json"},
+      {"..\\x.json", "/x.json"},
+      {"..", "/download"},
+      {".", "/download"},
+      {"", "/download"},
       {"dir/", "/download"},
   };
   for (const auto& [suggested, path] : cases) EXPECT_EQ(download_destination(dir, suggested), dir + path) << suggested;

@@ -23,18 +23,29 @@ TEST(Glob, Patterns) {
     bool match;
     bool literal_leading_dot = false;
   } cases[] = {
-      {"main", "main", false, true},          {"main", "main2", false, false},
-      {"m*", "main", false, true},            {"http://*", "http://a/b?c", false, true},
-      {"http://*", "https://a", false, false}, {"/h/**", "/h/a/b/c", true, true},
-      {"/h/**", "/h", true, false},           {"/h/*", "/h/a/b", true, false},
-      {"/h/*", "/h/a", true, true},           {"/h/?", "/h/a", true, true},
-      {"/h/?", "/h//", true, false},          {"/h/**/x.json", "/h/a/b/x.json", true, true},
-      {"/h/**", "/h/.ssh/keys", true, true},  {"/h/*", "/h/.bashrc", true, true},
+      {"main", "main", false, true},
+      {"main", "main2", false, false},
+      {"m*", "main", false, true},
+      {"http://*", "http://a/b?c", false, true},
+      {"http://*", "https://a", false, false},
+      {"/h/**", "/h/a/b/c", true, true},
+      {"/h/**", "/h", true, false},
+      {"/h/*", "/h/a/b", true, false},
+      {"/h/*", "/h/a", true, true},
+      {"/h/?", "/h/a", true, true},
+      {"/h/?", "/h//", true, false},
+      {"/h/**/x.json", "/h/a/b/x.json", true, true},
+      {"/h/**", "/h/.ssh/keys", true, true},
+      {"/h/*", "/h/.bashrc", true, true},
       // Hidden components need their "." in the pattern.
-      {"/h/**", "/h/.ssh/keys", true, false, true},     {"/h/**", "/h/a/.config/x", true, false, true},
-      {"/h/*", "/h/.bashrc", true, false, true},        {"/h/?bashrc", "/h/.bashrc", true, false, true},
-      {"/h/.*", "/h/.bashrc", true, true, true},        {"/h/.ssh/**", "/h/.ssh/keys", true, true, true},
-      {"/h/**", "/h/a.b/c.d.json", true, true, true},   {"/.h/**", "/.h/a/b.json", true, true, true},
+      {"/h/**", "/h/.ssh/keys", true, false, true},
+      {"/h/**", "/h/a/.config/x", true, false, true},
+      {"/h/*", "/h/.bashrc", true, false, true},
+      {"/h/?bashrc", "/h/.bashrc", true, false, true},
+      {"/h/.*", "/h/.bashrc", true, true, true},
+      {"/h/.ssh/**", "/h/.ssh/keys", true, true, true},
+      {"/h/**", "/h/a.b/c.d.json", true, true, true},
+      {"/.h/**", "/.h/a/b.json", true, true, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(glob_match(c.pattern, c.text, c.literal_separator, c.literal_leading_dot), c.match)
@@ -68,8 +79,8 @@ class FsScope : public ::testing::Test {
 };
 
 TEST_F(FsScope, PathsInsideTheFoldersPass) {
-  for (const fs::path& p : {home / "Documents" / "backup.json", home / "Downloads" / "a" / "b.json",
-                            home / "notes.txt", home / "new-folder" / "x.json"})
+  for (const fs::path& p : {home / "Documents" / "backup.json", home / "Downloads" / "a" / "b.json", home / "notes.txt",
+                            home / "new-folder" / "x.json"})
     EXPECT_TRUE(allowed(p.string())) << p;
   EXPECT_TRUE(allowed(home.string() + "//Documents/./x.json"));
 }
@@ -77,9 +88,8 @@ TEST_F(FsScope, PathsInsideTheFoldersPass) {
 TEST_F(FsScope, TraversalSymlinkEscapesAndOtherPathsFail) {
   const std::string h = home.string();
   for (const std::string& p : {h + "/../etc/x", h + "/Documents/../../outside/x", h + "/..",
-                               h + "/Downloads/escape/x.json", h + "/Documents/link.txt",
-                               (outside / "x.json").string(), std::string("/etc/passwd"),
-                               std::string("Documents/x.json"), std::string(""), h})
+                               h + "/Downloads/escape/x.json", h + "/Documents/link.txt", (outside / "x.json").string(),
+                               std::string("/etc/passwd"), std::string("Documents/x.json"), std::string(""), h})
     EXPECT_FALSE(allowed(p)) << p;
 }
 
@@ -127,10 +137,17 @@ TEST(ResolveScopePath, NormalisesAndRefuses) {
 TEST(OpenerScope, OnlyWebMailAndPhoneAddresses) {
   const PageCapability cap = compiled_page_capability();
   const std::pair<const char*, bool> cases[] = {
-      {"https://example.com/a?b#c", true}, {"http://example.com", true}, {"mailto:a@example.com", true},
-      {"tel:+15551234", true},             {"ftp://example.com/f", false}, {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},       {"kestrune://localhost/index.html", false},
-      {"", false},                          {"httpx://a", false},           {"data:text/html,x", false},
+      {"https://example.com/a?b#c", true},
+      {"http://example.com", true},
+      {"mailto:a@example.com", true},
+      {"tel:+15551234", true},
+      {"ftp://example.com/f", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"kestrune://localhost/index.html", false},
+      {"", false},
+      {"httpx://a", false},
+      {"data:text/html,x", false},
   };
   for (const auto& [url, ok] : cases) EXPECT_EQ(url_allowed(cap.opener_url_scope, url), ok) << url;
   EXPECT_EQ(url_refusal("ftp://x"), "Not allowed to open url ftp://x");

@@ -53,17 +53,15 @@ TEST(ServiceArgs, BytesPayloadCarriesNoNamedArguments) {
   req.bytes = {'{', '}'};
   std::string error;
   EXPECT_FALSE(read_text_arg(req, "contents", error).has_value());
-  EXPECT_EQ(error,
-            "command write_text_file expected a value for key contents but the IPC call used a bytes payload");
+  EXPECT_EQ(error, "command write_text_file expected a value for key contents but the IPC call used a bytes payload");
 }
 
 TEST(ServiceArgs, SaveDialogOptions) {
   std::string error;
-  auto options = read_save_dialog_options(
-      request("plugin:dialog|save",
-              R"({"options":{"defaultPath":"kestrune_backup_2025-01-02.json",
+  auto options = read_save_dialog_options(request("plugin:dialog|save",
+                                                  R"({"options":{"defaultPath":"kestrune_backup_2025-01-02.json",
                   "filters":[{"name":"JSON","extensions":["json"]},{"name":"All","extensions":["*","txt"]}]}})"),
-      error);
+                                          error);
   ASSERT_TRUE(options.has_value()) << error;
   EXPECT_EQ(options->default_path, "kestrune_backup_2025-01-02.json");
   ASSERT_EQ(options->filters.size(), 2u);

@@ -84,7 +84,11 @@ int main(int argc, char** argv) {
     const std::string function = argv[4];
     const int quality = std::stoi(argv[5]);
 
-    struct Entry { std::string key; size_t blob; size_t size; };
+    struct Entry {
+      std::string key;
+      size_t blob;
+      size_t size;
+    };
     std::vector<Entry> entries;
     std::vector<std::string> blobs;
     std::map<std::string, size_t> blob_of_content;
@@ -116,8 +120,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < blobs.size(); ++i) write_blob(cpp, i, blobs[i]);
     cpp << "\n#include \"" << inc << "\"\n\nconst kestrune::AssetEntry entries[] = {\n";
     for (const auto& e : entries)
-      cpp << "  {" << quoted(e.key) << ", blob_" << e.blob << ", sizeof blob_" << e.blob << ", "
-          << e.size << "},\n";
+      cpp << "  {" << quoted(e.key) << ", blob_" << e.blob << ", sizeof blob_" << e.blob << ", " << e.size << "},\n";
     cpp << "};\n\nconst kestrune::AssetEntry* find_entry(std::string_view key) {\n"
            "  if (key.empty()) return nullptr;\n"
            "  const asset_slot* slot = asset_hash::find(key.data(), key.size());\n"

@@ -15,7 +15,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Rgba { double r, g, b, a; };
+struct Rgba {
+  double r, g, b, a;
+};
 
 // Colour of the picture at (x, y) in a unit square, before anti-aliasing.
 Rgba sample(double x, double y) {
@@ -38,7 +40,10 @@ Bytes draw(int n) {
       for (int sy = 0; sy < 4; ++sy)
         for (int sx = 0; sx < 4; ++sx) {
           Rgba c = sample((x + (sx + 0.5) / 4) / n, (y + (sy + 0.5) / 4) / n);
-          r += c.r * c.a; g += c.g * c.a; b += c.b * c.a; a += c.a;
+          r += c.r * c.a;
+          g += c.g * c.a;
+          b += c.b * c.a;
+          a += c.a;
         }
       unsigned char* p = &px[(static_cast<size_t>(y) * n + x) * 4];
       p[0] = static_cast<unsigned char>(a > 0 ? r / a : 0);
@@ -95,10 +100,17 @@ Bytes ico_bitmap(int n) {
   const Bytes px = draw(n);
   Bytes out;
   const uint32_t mask_row = ((n + 31) / 32) * 4;
-  put32le(out, 40); put32le(out, n); put32le(out, 2 * n);
-  put16le(out, 1); put16le(out, 32);
-  put32le(out, 0); put32le(out, n * n * 4 + mask_row * n);
-  put32le(out, 0); put32le(out, 0); put32le(out, 0); put32le(out, 0);
+  put32le(out, 40);
+  put32le(out, n);
+  put32le(out, 2 * n);
+  put16le(out, 1);
+  put16le(out, 32);
+  put32le(out, 0);
+  put32le(out, n * n * 4 + mask_row * n);
+  put32le(out, 0);
+  put32le(out, 0);
+  put32le(out, 0);
+  put32le(out, 0);
   for (int y = n - 1; y >= 0; --y)
     for (int x = 0; x < n; ++x) {
       const unsigned char* p = &px[(static_cast<size_t>(y) * n + x) * 4];
@@ -112,13 +124,17 @@ Bytes ico() {
   const std::vector<std::pair<int, Bytes>> images = {
       {16, ico_bitmap(16)}, {32, ico_bitmap(32)}, {128, ico_bitmap(128)}, {256, png(256)}};
   Bytes out;
-  put16le(out, 0); put16le(out, 1); put16le(out, static_cast<uint16_t>(images.size()));
+  put16le(out, 0);
+  put16le(out, 1);
+  put16le(out, static_cast<uint16_t>(images.size()));
   uint32_t offset = 6 + 16 * static_cast<uint32_t>(images.size());
   for (const auto& [n, data] : images) {
     out.push_back(static_cast<unsigned char>(n >= 256 ? 0 : n));
     out.push_back(static_cast<unsigned char>(n >= 256 ? 0 : n));
-    out.push_back(0); out.push_back(0);
-    put16le(out, 1); put16le(out, 32);
+    out.push_back(0);
+    out.push_back(0);
+    put16le(out, 1);
+    put16le(out, 32);
     put32le(out, static_cast<uint32_t>(data.size()));
     put32le(out, offset);
     offset += static_cast<uint32_t>(data.size());
@@ -128,8 +144,7 @@ Bytes ico() {
 }
 
 Bytes icns() {
-  const std::vector<std::pair<const char*, Bytes>> images = {
-      {"icp5", png(32)}, {"ic07", png(128)}, {"ic08", png(256)}};
+  const std::vector<std::pair<const char*, Bytes>> images = {{"icp5", png(32)}, {"ic07", png(128)}, {"ic08", png(256)}};
   Bytes body;
   for (const auto& [type, data] : images) {
     body.insert(body.end(), type, type + 4);

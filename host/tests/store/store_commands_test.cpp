@@ -168,7 +168,8 @@ TEST_F(Commands, ABackupTakenTwiceOfTheSameFileLeavesNoTemporaryFile) {
 }
 
 TEST_F(Commands, AnyJsonValueIsStoredAsSent) {
-  for (const std::string& good : std::vector<std::string>{"[]", "42", "\"text\"", "null", doc_a + "\n", " \t\r\n{}\n"}) {
+  for (const std::string& good :
+       std::vector<std::string>{"[]", "42", "\"text\"", "null", doc_a + "\n", " \t\r\n{}\n"}) {
     ASSERT_TRUE(save(good).ok) << good;
     EXPECT_EQ(read_text(data_file()), good);
   }
@@ -302,7 +303,8 @@ TEST_F(Commands, ImportFailures) {
 
 TEST_F(Commands, ImportReplacesTheDataWithASafetyCopyAndNoPruning) {
   fs::create_directories(backup_dir());
-  for (int i = 0; i < 12; ++i) write_text(backup_dir() / ("backup_20200101_0000" + std::to_string(10 + i) + ".json"), "[]");
+  for (int i = 0; i < 12; ++i)
+    write_text(backup_dir() / ("backup_20200101_0000" + std::to_string(10 + i) + ".json"), "[]");
   write_text(cwd_ / "in.json", doc_b);
 
   // Without a data file: no safety copy.

@@ -8,8 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "json_check.h"
 #include "data_store_internal.h"
+#include "json_check.h"
 #include "store_test_support.h"
 
 namespace kestrune::test {
@@ -27,8 +27,7 @@ int rounds() {
 }
 
 TEST_F(CrashSafety, KilledSavesLeaveTheOldOrTheNewDocument) {
-  const std::vector<std::string> versions = {document('a', 3 << 20), document('b', 2 << 20),
-                                             document('c', 1 << 20)};
+  const std::vector<std::string> versions = {document('a', 3 << 20), document('b', 2 << 20), document('c', 1 << 20)};
   ASSERT_TRUE(save(versions[0]).ok);
   std::mt19937 random(12345);
   int torn = 0;

@@ -23,14 +23,14 @@ TEST(JsonCheck, ConformanceCases) {
   ASSERT_TRUE(fs::is_directory(suite)) << "conformance cases not found at " << suite;
   // The cases the standard leaves open, as this host decides them.
   const std::map<std::string, bool> accepted_i = {
-      {"i_number_double_huge_neg_exp.json", true},   // underflows to 0
-      {"i_number_huge_exp.json", false},             // beyond a 64-bit float
+      {"i_number_double_huge_neg_exp.json", true},  // underflows to 0
+      {"i_number_huge_exp.json", false},            // beyond a 64-bit float
       {"i_number_neg_int_huge_exp.json", false},
       {"i_number_pos_double_huge_exp.json", false},
       {"i_number_real_neg_overflow.json", false},
       {"i_number_real_pos_overflow.json", false},
       {"i_number_real_underflow.json", true},
-      {"i_number_too_big_neg_int.json", true},       // integers of any size
+      {"i_number_too_big_neg_int.json", true},  // integers of any size
       {"i_number_too_big_pos_int.json", true},
       {"i_number_very_big_negative_int.json", true},
       {"i_object_key_lone_2nd_surrogate.json", true},  // lone surrogate escapes
@@ -124,9 +124,8 @@ TEST(JsonCheck, EdgesOfTheGrammar) {
 // parser. The mutations add no digits and no "u", so that big integers and
 // surrogate escapes, where the two differ on purpose, never arise.
 TEST(JsonCheck, AgreesWithAValidatingParserOnMutatedDocuments) {
-  const std::string seed =
-      R"({"firearms":[{"id":"17","name":"A \"b\" c","n":[1,-2.5e3,0],"ok":false,"x":null}],)"
-      R"("loads":[],"m":{"k":[[],{}],"s":"\n\t\\"}})";
+  const std::string seed = R"({"firearms":[{"id":"17","name":"A \"b\" c","n":[1,-2.5e3,0],"ok":false,"x":null}],)"
+                           R"("loads":[],"m":{"k":[[],{}],"s":"\n\t\\"}})";
   const std::string alphabet = "[]{},:\" x\\e.-";
   std::mt19937 random(2024);
   simdjson::dom::parser reference;
@@ -188,7 +187,7 @@ TEST(JsonCheck, PaddedAndUnpaddedTextsGiveTheSameAnswer) {
 TEST(Utf8, FaultsAndLossyText) {
   EXPECT_FALSE(first_utf8_fault("plain \xC3\xA9 \xF0\x9F\x98\x80").has_value());
   const std::vector<std::tuple<std::string, std::size_t, std::size_t>> faults = {
-      {"a\xFF", 1, 1},       {"ab\xC3", 2, 1},          {"\xE2\x82", 0, 2},  {"\xC0\xAF", 0, 1},
+      {"a\xFF", 1, 1},        {"ab\xC3", 2, 1},           {"\xE2\x82", 0, 2},     {"\xC0\xAF", 0, 1},
       {"\xED\xA0\x80", 0, 1}, {"\xF4\x90\x80\x80", 0, 1}, {"x\xE2\x28\xA1", 1, 1}};
   for (const auto& [text, offset, length] : faults) {
     auto fault = first_utf8_fault(text);
@@ -197,7 +196,10 @@ TEST(Utf8, FaultsAndLossyText) {
     EXPECT_EQ(fault->length, length) << text;
     EXPECT_FALSE(is_valid_utf8(text));
   }
-  EXPECT_EQ(utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b\xE2\x82"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -9,19 +9,23 @@ class Prune : public StoreTest {};
 
 TEST_F(Prune, JsonExtensionIsTheExactTextAfterTheLastDot) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"a.json", true},   {"a.b.json", true},  {"backup_20250114_093015.json", true},
-      {"..json", true},   {".json", false},    {"json", false},
-      {"a.JSON", false},  {"a.Json", false},   {"a.json.bak", false},
-      {"a.json.", false}, {"a.jsonx", false},  {".kestrune_data.json.tmp-1-2", false},
+      {"a.json", true},   {"a.b.json", true}, {"backup_20250114_093015.json", true},
+      {"..json", true},   {".json", false},   {"json", false},
+      {"a.JSON", false},  {"a.Json", false},  {"a.json.bak", false},
+      {"a.json.", false}, {"a.jsonx", false}, {".kestrune_data.json.tmp-1-2", false},
   };
   for (const auto& [name, expected] : cases)
     EXPECT_EQ(has_json_extension(fs::directory_entry(cwd_ / name)), expected) << name;
 }
 
 TEST_F(Prune, BackupOrderIsByteOrderOfTheNames) {
-  std::vector<std::string> sorted = {"B.json", "a.json", "backup_20250101_000000.json",
-                                     "backup_20250101_000000.json.x", "backup_20251231_235959.json",
-                                     "pre_import_20200101_000000.json", "\xC3\xA9.json"};
+  std::vector<std::string> sorted = {"B.json",
+                                     "a.json",
+                                     "backup_20250101_000000.json",
+                                     "backup_20250101_000000.json.x",
+                                     "backup_20251231_235959.json",
+                                     "pre_import_20200101_000000.json",
+                                     "\xC3\xA9.json"};
   for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
     fs::directory_entry a(backup_dir() / sorted[i]), b(backup_dir() / sorted[i + 1]);
     EXPECT_TRUE(backup_path_less(a, b)) << sorted[i] << " < " << sorted[i + 1];
@@ -68,17 +72,26 @@ TEST_F(Prune, SaveThatReplacesTheFilePrunesToTen) {
   const std::vector<PruneCase> cases = {
       {"ten backups: the oldest goes", range(backup_name, 0, 10), {}, range(backup_name, 1, 10), 10},
       {"eight backups, four safety copies: three oldest backups go",
-       join(range(backup_name, 0, 8), range(pre_import_name, 0, 4)), {},
-       join(range(backup_name, 3, 8), range(pre_import_name, 0, 4)), 10},
+       join(range(backup_name, 0, 8), range(pre_import_name, 0, 4)),
+       {},
+       join(range(backup_name, 3, 8), range(pre_import_name, 0, 4)),
+       10},
       {"foreign files: a.json counts and goes first, others never count",
-       join(range(backup_name, 0, 9), {"a.json", "notes.txt", "old.JSON"}), {},
-       join(range(backup_name, 0, 9), {"notes.txt", "old.JSON"}), 10},
+       join(range(backup_name, 0, 9), {"a.json", "notes.txt", "old.JSON"}),
+       {},
+       join(range(backup_name, 0, 9), {"notes.txt", "old.JSON"}),
+       10},
       {"a folder named x.json counts, cannot be deleted, and leaves the list",
-       range(foreign_name, 0, 11), {"x.json"}, range(foreign_name, 2, 11), 11},
+       range(foreign_name, 0, 11),
+       {"x.json"},
+       range(foreign_name, 2, 11),
+       11},
       {"few files: nothing goes", range(backup_name, 0, 3), {}, range(backup_name, 0, 3), 4},
       {"the copy just made survives eleven foreign files after backup_",
-       join(range(backup_name, 0, 3), range(pre_import_name, 0, 11)), {},
-       range(pre_import_name, 2, 11), 10},
+       join(range(backup_name, 0, 3), range(pre_import_name, 0, 11)),
+       {},
+       range(pre_import_name, 2, 11),
+       10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -96,8 +109,10 @@ TEST_F(Prune, SaveThatReplacesTheFilePrunesToTen) {
       if (has_json_extension(fs::directory_entry(backup_dir() / name))) ++json_entries;
       bool old = std::find(c.files.begin(), c.files.end(), name) != c.files.end();
       bool folder = std::find(c.folders.begin(), c.folders.end(), name) != c.folders.end();
-      if (old) kept.push_back(name);
-      else if (!folder) made.push_back(name);
+      if (old)
+        kept.push_back(name);
+      else if (!folder)
+        made.push_back(name);
     }
     auto expected = c.kept;
     std::sort(expected.begin(), expected.end());

@@ -62,8 +62,8 @@ TEST_F(Router, BytesPayloadIsRefusedForCommandsWithAnArgument) {
     EXPECT_TRUE(r.handled);
     EXPECT_EQ(r.answers, 1);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.text, "command " + name + " expected a value for key " + key +
-                          " but the IPC call used a bytes payload");
+    EXPECT_EQ(r.text,
+              "command " + name + " expected a value for key " + key + " but the IPC call used a bytes payload");
   }
   EXPECT_FALSE(fs::exists(home_ / ".local"));
 }
@@ -122,8 +122,8 @@ TEST(ArgumentReader, LongAndShortValuesReadAlike) {
       const std::string value = spelling + tail;
       std::string long_value, short_value;
       auto long_read = read(R"({"data":")" + value + "\" \n}", long_value);
-      auto short_read = read(R"({"pad":")" + std::string(2 * value.size() + 64, 'p') + R"(","data":")" + value + "\"}",
-                             short_value);
+      auto short_read =
+          read(R"({"pad":")" + std::string(2 * value.size() + 64, 'p') + R"(","data":")" + value + "\"}", short_value);
       EXPECT_EQ(long_read, short_read);
       EXPECT_EQ(long_value, short_value);
       if (decoded) {
@@ -139,15 +139,15 @@ TEST(ArgumentReader, LongAndShortValuesReadAlike) {
 
 TEST_F(Router, EveryHandledCommandAnswersExactlyOnce) {
   put_data("[1]");
-  for (auto [name, args] : std::vector<std::pair<std::string, std::string>>{
-           {"load_app_data", "{}"},
-           {"get_data_location", "{}"},
-           {"save_app_data", R"({"data":"[2]"})"},
-           {"save_app_data", R"({"data":"[2"})"},
-           {"export_data", R"({"path":"out.json"})"},
-           {"export_data", R"({"path":"missing/out.json"})"},
-           {"import_data", R"({"path":"out.json"})"},
-           {"import_data", R"({"path":"nothing.json"})"}}) {
+  for (auto [name, args] :
+       std::vector<std::pair<std::string, std::string>>{{"load_app_data", "{}"},
+                                                        {"get_data_location", "{}"},
+                                                        {"save_app_data", R"({"data":"[2]"})"},
+                                                        {"save_app_data", R"({"data":"[2"})"},
+                                                        {"export_data", R"({"path":"out.json"})"},
+                                                        {"export_data", R"({"path":"missing/out.json"})"},
+                                                        {"import_data", R"({"path":"out.json"})"},
+                                                        {"import_data", R"({"path":"nothing.json"})"}}) {
     SCOPED_TRACE(name + " " + args);
     auto r = call(name, args);
     EXPECT_TRUE(r.handled);

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <stdexcept>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,9 +35,7 @@ inline std::string read_text(const fs::path& path) {
   return out.str();
 }
 
-inline void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+inline void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // The text as a JSON string literal.
 inline std::string json_string(const std::string& text) {
@@ -99,7 +97,9 @@ inline Call call_bytes(const std::string& name) {
   return route(std::move(req));
 }
 
-inline Call save(const std::string& document) { return call("save_app_data", "{\"data\":" + json_string(document) + "}"); }
+inline Call save(const std::string& document) {
+  return call("save_app_data", "{\"data\":" + json_string(document) + "}");
+}
 
 // Each test gets its own HOME and working folder; XDG_DATA_HOME is unset.
 class StoreTest : public ::testing::Test {
