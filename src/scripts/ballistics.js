@@ -42,6 +42,19 @@ function readTrajectoryForm(valueOf) {
   return form;
 }
 
+var ABSOLUTE_ZERO_F = -459.67;
+
+// The error notice for air that cannot exist, or '' when the form's air can be
+// used: a temperature at or below absolute zero, or (withPressure) a pressure
+// of 0 or below. An empty field takes its fallback and passes.
+function airFormProblem(valueOf, withPressure) {
+  if (readFloat(valueOf('temperature')) <= ABSOLUTE_ZERO_F) {
+    return 'Temperature (°F) must be above absolute zero (-459.67 °F)';
+  }
+  if (withPressure && readFloat(valueOf('barometer')) <= 0) return 'Pressure (inHg) must be greater than 0';
+  return '';
+}
+
 // The settings kept with a computed trajectory, in stored order.
 function trajectorySettingsOf(form) {
   return {
@@ -196,9 +209,16 @@ function chosenLoadFlightValues() {
   return values;
 }
 
+// True, after an error notice naming the field, when the air cannot be used.
+function refusedAir(withPressure) {
+  var problem = airFormProblem(fieldValue, withPressure);
+  if (problem) showToast(problem, 'error');
+  return problem !== '';
+}
+
 function calculateBallistics() {
   var values = chosenLoadFlightValues();
-  if (!values) return;
+  if (!values || refusedAir(true)) return;
   var form = readTrajectoryForm(fieldValue);
   var inputs = Object.assign({}, values, form);
   var result = solveTrajectory(inputs);
@@ -225,7 +245,7 @@ function renderTrajectoryTable(data, zeroRange) {
 
 function calculateMPBR() {
   var values = chosenLoadFlightValues();
-  if (!values) return;
+  if (!values || refusedAir(false)) return;
   var search = searchMPBR({
     velocity: values.velocity,
     bc: values.bc,

@@ -1,7 +1,8 @@
-// Page shell: dialogs, tabs, notices, keyboard, start-up.
+// Page shell: dialogs, tabs, notices, keyboard, start-up, and the error
+// notice for any exception a handler lets through.
 // Offers: openModal, closeModal, switchTab, showToast, isActive.
-// Uses: el, readText (common.js); loadData (store.js); the photo viewer's keys
-//   and drop set-up (photos.js).
+// Uses: el, readText (common.js); loadData, failureText (store.js); the photo
+//   viewer's keys and drop set-up (photos.js).
 
 var TOAST_MS = 3000;
 
@@ -19,8 +20,42 @@ function switchTab(tabName, clickedTab) {
   var tab = clickedTab || document.querySelector('.nav-tab[data-tab="' + tabName + '"]');
   document.querySelectorAll('.nav-tab').forEach(function (t) { t.classList.remove('active'); });
   document.querySelectorAll('.content-panel').forEach(function (p) { p.classList.remove('active'); });
-  if (tab) tab.classList.add('active');
+  if (tab) {
+    tab.classList.add('active');
+    revealTab(tab);
+  }
   document.getElementById(tabName).classList.add('active');
+}
+
+// Scrolls the tab bar sideways, and only it, so that the whole tab is in view.
+function revealTab(tab) {
+  var bar = tab.parentElement;
+  var inset = parseFloat(getComputedStyle(bar).paddingLeft) || 0;
+  var box = bar.getBoundingClientRect();
+  var t = tab.getBoundingClientRect();
+  if (t.left < box.left + inset) bar.scrollLeft -= box.left + inset - t.left;
+  else if (t.right > box.right - inset) bar.scrollLeft += t.right - (box.right - inset);
+}
+
+// Pixels a wheel event moves, whatever unit it comes in.
+function wheelPixels(delta, mode, pageSize) {
+  if (mode === 1) return delta * 40;
+  if (mode === 2) return delta * pageSize;
+  return delta;
+}
+
+// An up-down wheel over the tab bar scrolls it sideways while it can move
+// that way; at its ends the page scrolls as usual.
+function onTabBarWheel(event) {
+  var bar = event.currentTarget;
+  if (event.deltaX !== 0 || event.deltaY === 0 || bar.scrollWidth <= bar.clientWidth) return;
+  var before = bar.scrollLeft;
+  bar.scrollLeft += wheelPixels(event.deltaY, event.deltaMode, bar.clientWidth);
+  if (bar.scrollLeft !== before) event.preventDefault();
+}
+
+function onTabFocus(event) {
+  if (event.target.classList.contains('nav-tab')) revealTab(event.target);
 }
 
 // A notice at the lower right for 3 s; the message is shown as text.
@@ -54,6 +89,20 @@ function handleKeydown(event) {
   }
 }
 
+// Messages of the error notices now shown, so a repeating failure shows once.
+var errorNoticesShown = new Set();
+
+// Any exception that reaches the page (a handler that throws or rejects)
+// ends in an error notice.
+function reportUnexpectedError(err) {
+  console.error('Unexpected error:', err);
+  var message = 'Something went wrong: ' + failureText(err);
+  if (errorNoticesShown.has(message)) return;
+  errorNoticesShown.add(message);
+  showToast(message, 'error');
+  setTimeout(function () { errorNoticesShown.delete(message); }, TOAST_MS);
+}
+
 function onContentLoaded() {
   if (typeof setupDragDrop === 'function') setupDragDrop();
 }
@@ -68,4 +117,11 @@ if (typeof document !== 'undefined') {
   document.addEventListener('DOMContentLoaded', onContentLoaded);
   document.addEventListener('keydown', handleKeydown);
   window.addEventListener('load', startPage);
+  window.addEventListener('error', function (e) { reportUnexpectedError(e.error || e.message); });
+  window.addEventListener('unhandledrejection', function (e) { reportUnexpectedError(e.reason); });
+  var tabBar = document.querySelector('.nav-tabs');
+  if (tabBar) {
+    tabBar.addEventListener('wheel', onTabBarWheel, { passive: false });
+    tabBar.addEventListener('focusin', onTabFocus);
+  }
 }

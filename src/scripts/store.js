@@ -1,20 +1,26 @@
 // Data store: choosing the host bridge or web storage, loading and saving the
 // document, the road of a record change, and redrawing.
 // Offers: appData, invoke, loadData, saveData, replaceDocument, ensureDataLoaded,
-//   finishChange, putRecord, refreshAfter, renderAll, updateStats.
-// Uses: common.js; showToast, closeModal (shell.js); every subsystem's renderers.
+//   finishChange, putRecord, refreshAfter, renderAll, updateStats, failureText.
+// Uses: common.js; showToast, closeModal (shell.js); every subsystem's renderers;
+//   the document-shape helpers of data-exchange.js (RECORD_LISTS, isMissing,
+//   isRecordObject, completeDocument), which a load shares with a restore.
 //
 // How a record change goes (every subsystem):
 //
 //   if (!ensureDataLoaded()) return;          // before touching appData
 //   ...change appData...
-//   const saved = await saveData();           // shows its own error notice
+//   const saved = await saveData();           // on failure: its own error notice,
+//                                             // and a notice at the top of the
+//                                             // page until a save succeeds
 //   refreshAfter('firearm');                  // redraw the views of that change
 //   closeModal('firearmModal');
 //   if (saved) showToast('Firearm added');    // success notice only when saved
 //
-// which is what finishChange(change, notice, modalId, detail) does; putRecord
-// replaces a record in place or appends it. A subsystem's dialogs use the
+// which is what finishChange(change, notice, modalId, detail) does (a redraw
+// that throws still closes the dialog, with an error notice); putRecord
+// replaces a record in place or appends it. An exception anywhere else in a
+// change's handler ends in an error notice (shell.js), never silently. A subsystem's dialogs use the
 // helpers of common.js: readings (readText, readFloat, ...), displays
 // (formatNumber, formatFixed, shownText, ...), el() for every element,
 // fillSelect/setField for fields, cardFrame/fillCard/cardClickHandler for cards.
@@ -89,20 +95,44 @@ function failureText(err) {
 
 // ---- Load ---------------------------------------------------------------
 
+// Why a parsed document cannot be used, or '' when it can: the record lists
+// must be missing or lists of records, inventory and analysis missing or
+// objects. A missing part is completed afterwards, as a restore does.
+function documentProblem(doc) {
+  if (!isRecordObject(doc)) return 'the stored data is not a Kestrune document';
+  for (var i = 0; i < RECORD_LISTS.length; i++) {
+    var name = RECORD_LISTS[i];
+    var list = doc[name];
+    if (isMissing(list)) continue;
+    if (!Array.isArray(list)) return 'the stored "' + name + '" is not a list';
+    for (var j = 0; j < list.length; j++) {
+      if (!isRecordObject(list[j])) return 'entry ' + (j + 1) + ' of the stored "' + name + '" is not a record';
+    }
+  }
+  if (!isMissing(doc.inventory) && !isRecordObject(doc.inventory)) return 'the stored "inventory" is not an object';
+  if (!isMissing(doc.analysis) && !isRecordObject(doc.analysis)) return 'the stored "analysis" is not an object';
+  return '';
+}
+
+// The host's text as a complete document; throws with the reason otherwise.
+function parseStoredDocument(text) {
+  var doc = JSON.parse(text);
+  var problem = documentProblem(doc);
+  if (problem) throw new Error(problem);
+  return completeDocument(doc);
+}
+
 async function loadData() {
   var doc;
   try {
-    var text = await invoke('load_app_data');
-    doc = JSON.parse(text);
-    if (doc === null || typeof doc !== 'object' || Array.isArray(doc)) {
-      throw new Error('the stored data is not a Kestrune document');
-    }
+    doc = parseStoredDocument(await invoke('load_app_data'));
   } catch (err) {
     console.error('Failed to load data:', err);
     if (loadState !== 'loaded') {
       loadState = 'failed';
-      loadFailureMessage = failureText(err);
-      showLoadFailure(loadFailureMessage);
+      loadFailureMessage = failureReason(err, 'Failed to load data: ');
+      showPageAlert('loadFailureBanner', 'Your data could not be loaded: ' + loadFailureMessage +
+        '. Nothing is saved until it loads.', retryLoad);
     }
     return;
   }
@@ -112,6 +142,7 @@ async function loadData() {
     showToast('Data loaded', 'success');
   } catch (err) {
     console.error('Failed to load data:', err);
+    showToast('Your data was loaded but could not be shown: ' + failureText(err), 'error');
   }
 }
 
@@ -121,7 +152,7 @@ function replaceDocument(doc) {
   appData = doc;
   loadState = 'loaded';
   loadFailureMessage = '';
-  hideLoadFailure();
+  hidePageAlert('loadFailureBanner');
 }
 
 function dataLoaded() {
@@ -140,46 +171,72 @@ function ensureDataLoaded() {
   return false;
 }
 
-// Persistent notice at the top of the page with the failure and a retry.
-function showLoadFailure(message) {
-  if (typeof document === 'undefined') return;
-  hideLoadFailure();
-  var banner = el('div', { id: 'loadFailureBanner', className: 'load-failure', role: 'alert' },
-    el('span', { className: 'load-failure-icon' }, '⚠'),
-    el('span', { className: 'load-failure-text' },
-      'Your data could not be loaded: ' + message + '. Nothing is saved until it loads.'),
-    el('button', { type: 'button', className: 'btn btn-primary btn-sm', onclick: retryLoad }, 'Try Again'));
-  var main = document.getElementById('mainContent');
-  main.parentNode.insertBefore(banner, main);
-}
-
-function hideLoadFailure() {
-  if (typeof document === 'undefined') return;
-  var banner = document.getElementById('loadFailureBanner');
-  if (banner) banner.remove();
-}
-
 function retryLoad() {
   return loadData();
 }
 
+// ---- Notices at the top of the page -------------------------------------
+
+// A notice that stays above the panels (load or save failure) with a
+// "Try Again" button; shown again with a new text, it replaces the old one.
+function showPageAlert(id, message, retry) {
+  if (typeof document === 'undefined') return;
+  var button = el('button', { type: 'button', className: 'btn btn-primary btn-sm' }, 'Try Again');
+  button.addEventListener('click', function () {
+    button.disabled = true;
+    Promise.resolve(retry()).finally(function () { button.disabled = false; });
+  });
+  var alert = el('div', { id: id, className: 'page-alert', role: 'alert' },
+    el('span', { className: 'page-alert-icon' }, '⚠'),
+    el('span', { className: 'page-alert-text' }, message),
+    button);
+  var old = document.getElementById(id);
+  if (old) { old.replaceWith(alert); return; }
+  var main = document.getElementById('mainContent');
+  main.parentNode.insertBefore(alert, main);
+}
+
+function hidePageAlert(id) {
+  if (typeof document === 'undefined') return;
+  var alert = document.getElementById(id);
+  if (alert) alert.remove();
+}
+
 // ---- Save ---------------------------------------------------------------
 
+// A failure's text without the prefix it may already carry ("Failed to save
+// data: Permission denied" -> "Permission denied"), so a notice names it once.
+function failureReason(err, prefix) {
+  var text = failureText(err);
+  return text.indexOf(prefix) === 0 ? text.slice(prefix.length) : text;
+}
+
+var SAVE_FAILED = 'Failed to save data: ';
+
 // Sends the whole document. Resolves true when saved; on failure shows the
-// error notice itself and resolves false (callers then skip their success
-// notice). Never rejects. The change stays in memory either way.
+// error notice itself, keeps a notice at the top of the page until a save
+// succeeds, and resolves false (callers then skip their success notice).
+// Never rejects. The change stays in memory either way.
 async function saveData() {
   if (!ensureDataLoaded()) return false;
   try {
     var text = jsonCompact(appData);
     await invoke('save_app_data', { data: text });
     console.log('Data saved');
+    hidePageAlert('saveFailureBanner');
     return true;
   } catch (err) {
     console.error('Failed to save data:', err);
-    showToast('Failed to save data: ' + failureText(err), 'error');
+    var reason = failureReason(err, SAVE_FAILED);
+    showToast(SAVE_FAILED + reason, 'error');
+    showPageAlert('saveFailureBanner', 'Your latest changes are not saved: ' + reason, retrySave);
     return false;
   }
+}
+
+// "Try Again" after a failed save: saves the document as it is now.
+async function retrySave() {
+  if (await saveData()) showToast('Your changes are saved', 'success');
 }
 
 // ---- Record changes -----------------------------------------------------
@@ -187,11 +244,19 @@ async function saveData() {
 // After a record change: saves the document, redraws what the change touches,
 // closes the dialog, and shows the notice only when the save succeeded.
 // `detail` is refreshAfter's second argument ('powder', 'ocwTests', ...).
+// A redraw that fails still closes the dialog, with an error notice.
 async function finishChange(change, notice, modalId, detail) {
   var saved = await saveData();
-  refreshAfter(change, detail);
+  var redrawError = null;
+  try {
+    refreshAfter(change, detail);
+  } catch (err) {
+    console.error('Redraw after a change failed:', err);
+    redrawError = err;
+  }
   if (modalId) closeModal(modalId);
   if (saved !== false) showToast(notice, 'success');
+  if (redrawError) showToast('The page could not be redrawn: ' + failureText(redrawError), 'error');
 }
 
 // Replaces the record with the same id in place, or appends a new one.

@@ -296,7 +296,8 @@ async function openWithHost(answers) {
 }
 
 test('with the host: loads and saves through its bridge, failure texts shown as received', async () => {
-  const doc = '{"firearms":[{"id":"1"}],"loads":[],"sessions":[{"id":"2","rounds":5}],"settings":{}}';
+  const doc = DEFAULT.replace('"firearms":[]', '"firearms":[{"id":"1"}]')
+    .replace('"sessions":[]', '"sessions":[{"id":"2","rounds":5}]');
   const page = await openWithHost({
     load_app_data: { ok: true, value: doc },
     save_app_data: { ok: false, value: 'Failed to save data: Access is denied. (os error 5)' },
@@ -308,7 +309,7 @@ test('with the host: loads and saves through its bridge, failure texts shown as 
   assert.deepEqual(await page.evaluate(() => hostCalls.map((c) => JSON.stringify(c))),
     ['["load_app_data",null]', JSON.stringify(['save_app_data', { data: doc }])]);
   assert.deepEqual((await toasts(page)).map(([, t]) => t),
-    ['✓ Data loaded', '⚠ Failed to save data: Failed to save data: Access is denied. (os error 5)']);
+    ['✓ Data loaded', '⚠ Failed to save data: Access is denied. (os error 5)']);
   assert.equal(await stored(page), null);
   await page.context().close();
 });

@@ -11,7 +11,8 @@ function loadCommon() {
   return loadScripts(['common.js'], { console: quiet });
 }
 
-// common.js + store.js with a notice recorder and an in-memory web storage.
+// common.js + store.js (and the document-shape helpers it shares with a
+// restore) with a notice recorder and an in-memory web storage.
 function loadStore(extra = {}) {
   const toasts = [];
   const items = new Map();
@@ -19,7 +20,7 @@ function loadStore(extra = {}) {
     getItem: (k) => (items.has(k) ? items.get(k) : null),
     setItem: (k, v) => { items.set(k, String(v)); },
   };
-  const ctx = loadScripts(['common.js', 'store.js'], {
+  const ctx = loadScripts(['common.js', 'store.js', 'data-exchange.js'], {
     console: quiet, localStorage,
     showToast: (message, type) => toasts.push([message, type]),
     ...extra,
@@ -197,7 +198,8 @@ test('saveData sends the compact document and resolves true', async () => {
 
 test('saveData failure: error notice with the failure text, false, change kept', async () => {
   const cases = [
-    ['Failed to save data: Disk full (os error 28)', 'Failed to save data: Failed to save data: Disk full (os error 28)'],
+    // the host's text carries the prefix already: shown once
+    ['Failed to save data: Disk full (os error 28)', 'Failed to save data: Disk full (os error 28)'],
     [new Error('quota exceeded'), 'Failed to save data: quota exceeded'],
   ];
   for (const [failure, notice] of cases) {
