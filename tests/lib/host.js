@@ -189,6 +189,15 @@ async function startHost(opts = {}) {
       });
       return call('DELETE', '/actions');
     },
+    // A mouse click at a point of the viewport, in CSS pixels.
+    clickAt: async (x, y) => {
+      await call('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+          { type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+          { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }],
+      });
+      return call('DELETE', '/actions');
+    },
     type: (el, text) => call('POST', `/element/${el}/value`, { text }),
     clear: (el) => call('POST', `/element/${el}/clear`, {}),
     text: (el) => call('GET', `/element/${el}/text`),
