@@ -11,3 +11,4 @@ node bench/ballistics.js
 node bench/host_bench.js
 node bench/inventory.js
 node bench/ballistics-peer.js
+node bench/analysis.js

@@ -236,8 +236,15 @@ function wholeText(v) {
 
 // A stored date in the local format; a text that is not a date as it is.
 function dateText(v) {
-  return typeof v === 'string' && v !== '' ? formatDateLocal(v) : '-';
+  if (typeof v !== 'string' || v === '') return '-';
+  var text = shownDates.get(v);
+  if (text === undefined) shownDates.set(v, text = formatDateLocal(v));
+  return text;
 }
+
+// Dates as shown, by stored text: many records share a date, and the local
+// format is the same for the whole run.
+var shownDates = new Map();
 
 // "caliber - 140gr bullet", or "Unknown Load" without a recipe.
 function testLoadName(load) {
@@ -801,7 +808,8 @@ function renderAllAnalysis() {
   updateComparisonDropdowns();
 }
 
-// One frame per kind of element, built once and cloned for each use.
+// Frames of the cards, built once per shape and cloned for each card. Every
+// text slot holds an empty text node, which the fill gives its text.
 var analysisFrames = {};
 
 function analysisFrame(name, build) {
@@ -813,93 +821,120 @@ function testButton(action, text, variant) {
   return el('button', { type: 'button', className: 'btn ' + variant + ' btn-sm', 'data-action': action }, text);
 }
 
-// A card of one OCW or ladder test: header with buttons, chart, tiles.
-function perTestCard(test, view, loads, bestBarClass) {
-  var card = analysisFrame('testCard', function () {
-    return el('div', { className: 'test-card' },
-      el('div', { className: 'test-card-header' },
-        el('div', null, el('h4'), el('div', { className: 'subtitle' })),
-        el('div', { className: 'test-card-actions' },
-          testButton('edit', 'Edit', 'btn-secondary'), testButton('remove', 'Delete', 'btn-danger'))),
-      el('div', { className: 'test-chart' }, el('div', { className: 'chart-container' })),
-      el('div', { className: 'test-stats' }));
-  });
-  cardRecordIds.set(card, test.id);
-  fillCardHead(card, testLoadName(findById(loads, test.loadId)), view.subtitle);
-  fillBars(card.children[1].firstChild, view.bars, bestBarClass);
-  fillTiles(card.lastChild, view.tiles);
-  return card;
+function cardHeadFrame(withButtons) {
+  return el('div', { className: 'test-card-header' },
+    el('div', null, el('h4', null, ''), el('div', { className: 'subtitle' }, '')),
+    withButtons ? el('div', { className: 'test-card-actions' },
+      testButton('edit', 'Edit', 'btn-secondary'), testButton('remove', 'Delete', 'btn-danger')) : null);
+}
+
+function barFrame() {
+  return el('div', { className: 'chart-bar' },
+    el('div', { className: 'bar-value' }, ''), el('div', { className: 'bar' }), el('div', { className: 'bar-label' }, ''));
+}
+
+function barGroupFrame() {
+  return el('div', { className: 'bar-group' }, '');
+}
+
+function tileFrames(count) {
+  var tiles = [];
+  for (var i = 0; i < count; i++) {
+    tiles.push(el('div', { className: 'test-stat' }, el('div', { className: 'label' }, ''), el('div', { className: 'value' }, '')));
+  }
+  return el('div', { className: 'test-stats' }, tiles);
+}
+
+function chartFrame(bars) {
+  var columns = [];
+  for (var i = 0; i < bars; i++) columns.push(barFrame());
+  return el('div', { className: 'test-chart' }, el('div', { className: 'chart-container' }, columns));
 }
 
 function fillCardHead(card, title, subtitle) {
-  var head = card.firstChild.firstChild;
-  head.firstChild.textContent = title;
-  head.lastChild.textContent = subtitle;
+  var block = card.firstChild.firstChild;
+  block.firstChild.firstChild.data = title;
+  block.lastChild.firstChild.data = subtitle;
 }
 
-function fillBars(container, bars, bestBarClass) {
-  bars.forEach(function (b) {
-    var column = analysisFrame('bar', function () {
-      return el('div', { className: 'chart-bar' },
-        el('div', { className: 'bar-value' }), el('div', { className: 'bar' }),
-        el('div', { className: 'bar-foot' }, el('div', { className: 'bar-label' })));
-    });
-    var bar = column.children[1];
-    column.firstChild.textContent = b.value;
+// Fills the chart's columns (as many as bars) from the first one on.
+function fillBars(column, bars, bestBarClass) {
+  for (var i = 0; i < bars.length; i++, column = column.nextSibling) {
+    var b = bars[i];
+    var value = column.firstChild;
+    var bar = value.nextSibling;
+    value.firstChild.data = b.value;
     bar.style.height = b.height + 'px';
-    if (b.best) bar.classList.add(bestBarClass);
-    var foot = column.lastChild;
-    foot.firstChild.textContent = b.label;
+    if (b.best) bar.className = 'bar ' + bestBarClass;
+    bar.nextSibling.firstChild.data = b.label;
     if (b.group !== null) {
-      foot.appendChild(el('div', { className: b.best ? 'bar-group highlight-best' : 'bar-group' }, b.group));
+      var group = column.appendChild(analysisFrame('barGroup', barGroupFrame));
+      group.firstChild.data = b.group;
+      if (b.best) group.className = 'bar-group highlight-best';
     }
-    container.appendChild(column);
-  });
+  }
 }
 
-function fillTiles(stats, tiles) {
-  tiles.forEach(function (t) {
-    var tile = analysisFrame('tile', function () {
-      return el('div', { className: 'test-stat' }, el('div', { className: 'label' }), el('div', { className: 'value' }));
-    });
-    tile.firstChild.textContent = t[0];
-    tile.lastChild.textContent = t[1];
-    if (t[2]) tile.classList.add('highlight-best');
-    stats.appendChild(tile);
+function fillTiles(tile, tiles) {
+  for (var i = 0; i < tiles.length; i++, tile = tile.nextSibling) {
+    tile.firstChild.firstChild.data = tiles[i][0];
+    tile.lastChild.firstChild.data = tiles[i][1];
+    if (tiles[i][2]) tile.className = 'test-stat highlight-best';
+  }
+}
+
+// A card of one OCW or ladder test: header with buttons, chart, tiles.
+function perTestCard(test, view, loads, bestBarClass) {
+  var bars = view.bars.length;
+  var tiles = view.tiles.length;
+  var card = analysisFrame('test:' + bars + ':' + tiles, function () {
+    return el('div', { className: 'test-card' }, cardHeadFrame(true), chartFrame(bars), tileFrames(tiles));
   });
+  cardRecordIds.set(card, test.id);
+  fillCardHead(card, testLoadName(findById(loads, test.loadId)), view.subtitle);
+  var chart = card.firstChild.nextSibling;
+  fillBars(chart.firstChild.firstChild, view.bars, bestBarClass);
+  fillTiles(chart.nextSibling.firstChild, view.tiles);
+  return card;
 }
 
 // A card of one recipe's records: header, optional chart, table, tiles.
 function recipeCard(kindName, columns, withChart, title, view) {
-  var card = analysisFrame('recipeCard:' + kindName, function () {
-    return el('div', { className: 'test-card' },
-      el('div', { className: 'test-card-header' }, el('div', null, el('h4'), el('div', { className: 'subtitle' }))),
-      withChart ? el('div', { className: 'test-chart' }, el('div', { className: 'chart-container' })) : null,
+  var card = analysisFrame('recipe:' + kindName, function () {
+    return el('div', { className: 'test-card' }, cardHeadFrame(false),
+      withChart ? chartFrame(0) : null,
       el('div', { className: 'test-table-wrap' },
         el('table', { className: 'test-data-table' },
           el('thead', null, el('tr', null, columns.map(function (c) { return el('th', null, c); }))),
           el('tbody'))),
-      el('div', { className: 'test-stats' }));
+      tileFrames(view.tiles.length));
   });
   fillCardHead(card, title, view.subtitle);
-  if (withChart) fillBars(card.children[1].firstChild, view.bars, 'highlight-best');
-  var body = card.children[withChart ? 2 : 1].firstChild.lastChild;
-  view.rows.forEach(function (r) { body.appendChild(recipeRow(columns.length - 1, r)); });
-  fillTiles(card.lastChild, view.tiles);
+  var next = card.firstChild.nextSibling;
+  if (withChart) {
+    var container = next.firstChild;
+    for (var i = 0; i < view.bars.length; i++) container.appendChild(analysisFrame('bar', barFrame));
+    fillBars(container.firstChild, view.bars, 'highlight-best');
+    next = next.nextSibling;
+  }
+  var body = next.firstChild.lastChild;
+  for (var r = 0; r < view.rows.length; r++) body.appendChild(recipeRow(columns.length - 1, view.rows[r]));
+  fillTiles(next.nextSibling.firstChild, view.tiles);
   return card;
 }
 
 function recipeRow(cellCount, row) {
   var tr = analysisFrame('row:' + cellCount, function () {
     var cells = [];
-    for (var i = 0; i < cellCount; i++) cells.push(el('td'));
+    for (var i = 0; i < cellCount; i++) cells.push(el('td', null, ''));
     return el('tr', { className: 'test-row' }, cells,
       el('td', { className: 'test-row-actions' },
         testButton('edit', 'Edit', 'btn-secondary'), ' ', testButton('remove', 'Del', 'btn-danger')));
   });
   cardRecordIds.set(tr, row.id);
-  for (var i = 0; i < cellCount; i++) tr.children[i].textContent = row.cells[i];
-  row.marked.forEach(function (i) { tr.children[i].classList.add('highlight-best'); });
+  var td = tr.firstChild;
+  for (var i = 0; i < cellCount; i++, td = td.nextSibling) td.firstChild.data = row.cells[i];
+  for (var m = 0; m < row.marked.length; m++) tr.children[row.marked[m]].className = 'highlight-best';
   return tr;
 }
 
@@ -998,7 +1033,7 @@ function updateComparisonDropdowns() {
   });
   for (var i = 1; i <= COMPARE_CHOOSERS; i++) {
     var select = byId('compareLoad' + i);
-    clearChildren(select).appendChild(options.cloneNode(true));
+    clearChildren(select).appendChild(i < COMPARE_CHOOSERS ? options.cloneNode(true) : options);
     select.value = '';
   }
 }
