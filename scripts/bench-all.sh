@@ -12,3 +12,4 @@ node bench/host_bench.js
 node bench/inventory.js
 node bench/ballistics-peer.js
 node bench/analysis.js
+node bench/target-analyzer.js

@@ -198,13 +198,45 @@ function groupResultTexts(a) {
 // holes, result}) over the whole canvas of `ctx`.
 function drawAnalyzerScene(ctx, img, scene) {
   var canvas = ctx.canvas;
-  var s = scene.scale;
   ctx.clearRect(0, 0, canvas.width, canvas.height);
   ctx.drawImage(img, 0, 0, canvas.width, canvas.height);
-  drawCalibrationMarks(ctx, scene.calibrationPoints, s);
-  drawHoleMarks(ctx, scene.holes, s);
+  ctx.drawImage(analyzerMarksLayer(scene, canvas.width, canvas.height), 0, 0);
   var circle = groupCircle(scene.holes, scene.result);
-  if (circle) drawGroupCircle(ctx, circle, s);
+  if (circle) drawGroupCircle(ctx, circle, scene.scale);
+}
+
+// The calibration marks and the numbered holes on a transparent layer of the
+// canvas's size. Kept between redraws and checked against the scene each
+// time: a new hole is drawn onto it alone, any other change redraws it whole,
+// so a tap costs the same with 100 holes as with 2.
+var analyzerMarks = null;
+
+// Whether the first `count` points of two lists are equal.
+function samePoints(a, b, count) {
+  for (var i = 0; i < count; i++) {
+    if (a[i].x !== b[i].x || a[i].y !== b[i].y) return false;
+  }
+  return true;
+}
+
+function analyzerMarksLayer(scene, width, height) {
+  var m = analyzerMarks;
+  var points = scene.calibrationPoints;
+  var holes = scene.holes;
+  if (!m || m.canvas.width !== width || m.canvas.height !== height || m.scale !== scene.scale ||
+      m.points.length !== points.length || !samePoints(m.points, points, points.length) ||
+      m.holes.length > holes.length || !samePoints(m.holes, holes, m.holes.length)) {
+    var layer = m ? m.canvas : document.createElement('canvas');
+    layer.width = width;
+    layer.height = height;
+    m = analyzerMarks = { canvas: layer, scale: scene.scale, points: copyPoints(points), holes: [] };
+    drawCalibrationMarks(layer.getContext('2d'), points, scene.scale);
+  }
+  if (m.holes.length < holes.length) {
+    drawHoleMarks(m.canvas.getContext('2d'), holes, m.holes.length, scene.scale);
+    m.holes = m.holes.concat(copyPoints(holes.slice(m.holes.length)));
+  }
+  return m.canvas;
 }
 
 function drawCalibrationMarks(ctx, points, s) {
@@ -237,14 +269,15 @@ function drawCalibrationMarks(ctx, points, s) {
   }
 }
 
-function drawHoleMarks(ctx, holes, s) {
+// Holes from position `from` on, each numbered by its place in the list.
+function drawHoleMarks(ctx, holes, from, s) {
   var st = ANALYZER_STYLE.hole;
   ctx.lineWidth = st.width;
   ctx.strokeStyle = st.stroke;
   ctx.font = st.font;
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
-  for (var i = 0; i < holes.length; i++) {
+  for (var i = from; i < holes.length; i++) {
     var x = holes[i].x * s;
     var y = holes[i].y * s;
     ctx.beginPath();

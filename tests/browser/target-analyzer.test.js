@@ -98,19 +98,21 @@ async function tapImage(page, ix, iy, imageWidth) {
   return at;
 }
 
-// Waits until the canvas pixel shown at a page position has the colour.
-async function waitForPixel(page, at, rgb) {
-  await page.waitForFunction(({ x, y, rgb }) => {
+// Waits until the canvas pixel shown at a page position has the colour (or,
+// with `away`, no longer has it).
+async function waitForPixel(page, at, rgb, away = false) {
+  await page.waitForFunction(({ x, y, rgb, away }) => {
     const c = document.getElementById('analyzerCanvas');
     const r = c.getBoundingClientRect();
     const d = c.getContext('2d').getImageData(Math.floor((x - r.left) * (c.width / r.width)),
       Math.floor((y - r.top) * (c.height / r.height)), 1, 1).data;
-    return rgb.every((v, i) => Math.abs(d[i] - v) <= 8);
-  }, { x: at.x, y: at.y, rgb });
+    return rgb.every((v, i) => Math.abs(d[i] - v) <= 8) !== away;
+  }, { x: at.x, y: at.y, rgb, away });
 }
 
 const GREEN = [0, 255, 0];
 const ORANGE = [255, 170, 0];
+const RED = [255, 51, 51];
 
 const ui = (page) => page.evaluate(() => {
   const shown = (id) => getComputedStyle(document.getElementById(id)).display !== 'none';
@@ -184,6 +186,7 @@ test('800x600 window, 1200x900 photo: a 360x270 canvas shown wider, every tap la
   close(s.points[1].x, 500, 1, 'second x');
 
   await page.click('#calibrationPanel button:text-is("Clear")');
+  await waitForPixel(page, first, GREEN, true);
   u = await ui(page);
   assert.deepEqual([u.points, u.distance, (await state(page)).points], ['0', false, []]);
   await tapImage(page, 300, 200, 1200);
@@ -208,12 +211,15 @@ test('800x600 window, 1200x900 photo: a 360x270 canvas shown wider, every tap la
   assert.deepEqual((await ui(page)).calculate, ['Calculate Group Size (need 1 more)', true]);
   await tapImage(page, 700, 450, 1200);
   assert.deepEqual((await ui(page)).calculate, ['Calculate Group Size', false]);
-  await tapImage(page, 650, 520, 1200);
+  const ring = (at) => ({ x: at.x + Math.round(15 * (geometry.shown / 360)), y: at.y });
+  const hole3 = await tapImage(page, 650, 520, 1200);
   assert.equal((await ui(page)).holes, '3');
+  await waitForPixel(page, ring(hole3), RED);
   await page.click('#markHolesPanel button:text-is("Undo Last")');
   assert.equal((await ui(page)).holes, '2');
+  await waitForPixel(page, ring(hole3), RED, true);
   // The red ring of hole 1 is drawn round the spot that was clicked.
-  await waitForPixel(page, { x: hole1.x + Math.round(15 * (geometry.shown / 360)), y: hole1.y }, [255, 51, 51]);
+  await waitForPixel(page, ring(hole1), RED);
   s = await state(page);
   close(s.holes[0].x, 600, 1, 'hole 1 x');
   close(s.holes[1].x, 700, 1, 'hole 2 x');
