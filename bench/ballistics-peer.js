@@ -4,12 +4,17 @@
 // in turn in one process. Prints the time ratio ours/peer (median of RUNS runs), the
 // largest drop difference at 1000 yd and the core count.
 // Targets: ratio at most 1.0, drop difference within 0.2 %.
+// Ours runs as the page runs it, a classic script whose top-level names are globals. The
+// unit tests' loader puts the scripts in a vm context instead, where every global lookup
+// goes through the context object and costs many times more: its figure is shown too.
 'use strict';
 const os = require('node:os');
 const path = require('node:path');
+const fs = require('node:fs');
+const vm = require('node:vm');
 const { register } = require('node:module');
 const { pathToFileURL } = require('node:url');
-const { loadScripts } = require('../tests/lib/load-scripts');
+const { loadScripts, SCRIPTS } = require('../tests/lib/load-scripts');
 
 const RUNS = Number(process.env.RUNS || 5);
 const TRAJECTORIES = 1000;
@@ -59,11 +64,19 @@ async function loadPeer() {
   return import('js-ballistics');
 }
 
-// Our solver: the table's rows; drop in inches at 1000 yd.
-function oursSolver() {
-  const page = loadScripts(['common.js', 'ballistics-core.js']);
+// Our solver, loaded as classic scripts into this context (as the page loads them) or
+// by the unit tests' loader: the table's rows; the drop in inches at a range.
+function oursSolver(asTheTestsLoadIt) {
+  const files = ['common.js', 'ballistics-core.js'];
+  let solve;
+  if (asTheTestsLoadIt) {
+    solve = loadScripts(files).solveTrajectory;
+  } else {
+    for (const f of files) vm.runInThisContext(fs.readFileSync(path.join(SCRIPTS, f), 'utf8'), { filename: f });
+    solve = solveTrajectory;
+  }
   return {
-    solve: (c) => page.solveTrajectory(c).rows,
+    solve: (c) => solve(c).rows,
     dropAt: (rows, yards) => rows.find((r) => r.range === yards).dropIn,
   };
 }
@@ -122,26 +135,28 @@ function describe(c) {
 
 async function main() {
   const list = cases();
-  const ours = oursSolver();
-  const peer = peerSolver(await loadPeer());
-  const drop = largestDropDifference(ours, peer, list);
-  // warm both up, then alternate so that neither gets the quieter moments
-  timeSolver(ours, list);
-  timeSolver(peer, list);
-  const times = { ours: [], peer: [] };
-  for (let r = 0; r < RUNS; r++) {
-    times.ours.push(timeSolver(ours, list));
-    times.peer.push(timeSolver(peer, list));
+  const solvers = { ours: oursSolver(false), 'ours, tests\' vm loader': oursSolver(true), 'js-ballistics': peerSolver(await loadPeer()) };
+  const drop = largestDropDifference(solvers.ours, solvers['js-ballistics'], list);
+  // warm each up, then take turns so that none gets only the quieter moments
+  const times = {};
+  for (const [name, solver] of Object.entries(solvers)) {
+    timeSolver(solver, list);
+    times[name] = [];
   }
-  const oursMs = median(times.ours);
-  const peerMs = median(times.peer);
-  const ratio = oursMs / peerMs;
+  for (let r = 0; r < RUNS; r++) {
+    for (const [name, solver] of Object.entries(solvers)) times[name].push(timeSolver(solver, list));
+  }
+  const ms = {};
+  for (const name of Object.keys(times)) ms[name] = median(times[name]);
+  const ratio = ms.ours / ms['js-ballistics'];
   const verdict = (ok) => (ok ? 'yes' : 'NO');
   console.log(`trajectory solver against js-ballistics: ${TRAJECTORIES} trajectories (zero + table to ${MAX_RANGE} yd by ${INCREMENT}),` +
     ` ${LOADS.length} loads x ${CONDITIONS.length} conditions, humidity 0; median of ${RUNS} runs; ${os.cpus().length} cores`);
-  console.log('  solver          ms total   ms/trajectory');
-  console.log(`  ours          ${oursMs.toFixed(1).padStart(9)}   ${(oursMs / TRAJECTORIES).toFixed(3).padStart(13)}`);
-  console.log(`  js-ballistics ${peerMs.toFixed(1).padStart(9)}   ${(peerMs / TRAJECTORIES).toFixed(3).padStart(13)}`);
+  console.log('  solver                  ms total   ms/trajectory   ratio to js-ballistics');
+  for (const [name, total] of Object.entries(ms)) {
+    console.log(`  ${name.padEnd(22)}${total.toFixed(1).padStart(9)}   ${(total / TRAJECTORIES).toFixed(3).padStart(13)}` +
+      `   ${(total / ms['js-ballistics']).toFixed(2).padStart(22)}`);
+  }
   console.log(`  time ratio ours/peer ${ratio.toFixed(2)} (target <= ${TARGET_RATIO.toFixed(1)}): ${verdict(ratio <= TARGET_RATIO)}`);
   console.log(`  largest drop difference at ${MAX_RANGE} yd ${drop.percent.toFixed(3)} % (target <= ${TARGET_DROP_PERCENT} %):` +
     ` ${verdict(drop.percent <= TARGET_DROP_PERCENT)}; ours ${drop.ours.toFixed(2)} in, peer ${drop.peer.toFixed(2)} in (${describe(drop.c)})`);

@@ -1,8 +1,8 @@
 // The three ballistics solvers in Chromium, each beside a bare explicit-Euler loop that
-// flies the same shots (same loads, same muzzle state, same number of steps per shot)
-// with the same drag lookup, in the same run. Prints each handler's time, its step
-// count and its cost per step as a ratio to the bare loop (median of several runs).
-// Target: ratio at most 1.5 for every solver.
+// flies the same shots (same loads, same muzzle state, one step per drag evaluation of
+// the shot: two for each two-stage zeroing step) with the same drag lookup, in the same
+// run. Prints each handler's time, its step count and its cost per drag evaluation as a
+// ratio to the bare loop (median of several runs). Target: ratio at most 1.5 for every solver.
 'use strict';
 const { setupPageHarness } = require('../tests/lib/browser');
 
@@ -53,21 +53,22 @@ function timeSolvers(runs) {
     try { handler(); } finally { Object.assign(window, originals); }
     return plan;
   }
-  // Plain Euler flights from the muzzle with the same drag lookup.
+  // Plain Euler flights from the muzzle with the same drag lookup, one step per evaluation.
   function bareEuler(plan) {
     let sink = 0;
     for (let s = 0; s < plan.length; s++) {
       const shot = plan[s];
       const k = shot.k;
-      const table = k.table;
+      const drag = k.drag;
       const c = k.c;
       const rho = k.rho === undefined ? 1 : k.rho;
       const scale = k.bc * 4790;
       const dt = shot.dt;
+      const steps = shot.modified ? 2 * shot.steps : shot.steps;
       let x = 0, y = 0, vx = k.vm, vy = 0;
-      for (let i = 0; i < shot.steps; i++) {
+      for (let i = 0; i < steps; i++) {
         const v = Math.sqrt(vx * vx + vy * vy);
-        const d = dragCoefficientFromTable(table, v / c) * v * v / scale * rho;
+        const d = dragCoefficientAt(drag, v / c) * v * v / scale * rho;
         const ax = -d * vx / v;
         const ay = -d * vy / v - 32.174;
         x += vx * dt;
@@ -142,17 +143,17 @@ async function main() {
     for (const [name, r] of Object.entries(result)) {
       const ratio = r.solver / r.bare;
       worst = Math.max(worst, ratio);
-      const ns = (ms) => (ms * 1e6 / r.steps).toFixed(1);
+      const ns = (ms) => (ms * 1e6 / r.evaluations).toFixed(1);
       const modified = r.evaluations !== r.steps;
       console.log(`  ${name}: ${r.steps} steps in ${r.shots} shots` +
         (modified ? ` (${r.evaluations} drag evaluations: the zeroing steps are two-stage)` : ''));
-      console.log(`    solver ${r.solver.toFixed(2)} ms, ${ns(r.solver)} ns/step; bare Euler loop ${r.bare.toFixed(2)} ms,` +
-        ` ${ns(r.bare)} ns/step; ratio ${ratio.toFixed(2)} (target <= ${TARGET})`);
+      console.log(`    solver ${r.solver.toFixed(2)} ms, ${ns(r.solver)} ns/evaluation; bare Euler loop ${r.bare.toFixed(2)} ms,` +
+        ` ${ns(r.bare)} ns/evaluation; ratio ${ratio.toFixed(2)} (target <= ${TARGET})`);
       console.log(`    whole button handler (form, solver, table or chart, notice) ${r.handler.toFixed(2)} ms,` +
         ` ratio ${(r.handler / r.bare).toFixed(2)}`);
       if (!r.counted) console.log('    the step count differed between runs');
     }
-    console.log(`  every solver within ${TARGET} per step: ${worst <= TARGET ? 'yes' : 'NO'}`);
+    console.log(`  every solver within ${TARGET} per drag evaluation: ${worst <= TARGET ? 'yes' : 'NO'}`);
     if (page.errors.length) throw page.errors[0];
   } finally {
     await harness.close();

@@ -62,25 +62,55 @@ var ENERGY_DIVISOR = 450437;   // grains × (ft/s)² -> ft-lb
 // Counts integration steps of every solver; read by the benchmark.
 var ballisticsStepCount = 0;
 
+// The drag lookup finds a Mach number's interval at once instead of scanning from the
+// first row (a rifle bullet flies most of its steps above Mach 1.2, thirty rows up). Every
+// breakpoint of both tables is a multiple of 1/40 Mach, so each cell of that width lies
+// in one interval; the index keeps that interval per cell.
+var DRAG_CELLS_PER_MACH = 40;
+
+// cells[n]: the interval holding the Mach numbers from n/40 up to (n+1)/40.
+function dragCells(table) {
+  const cells = [];
+  // one cell more, for a Mach number just below the last row whose product rounds up
+  const count = Math.floor(table[table.length - 1].mach * DRAG_CELLS_PER_MACH) + 1;
+  let i = 0;
+  for (let n = 0; n < count; n++) {
+    while (i < table.length - 2 && table[i + 1].mach <= n / DRAG_CELLS_PER_MACH) i++;
+    cells.push(i);
+  }
+  return cells;
+}
+
+// A drag table with its cell index: what the solvers look drag up in.
+function dragModel(table) {
+  return { table, cells: dragCells(table) };
+}
+
+var G1_DRAG = dragModel(G1_DRAG_TABLE);
+var G7_DRAG = dragModel(G7_DRAG_TABLE);
+
 // "G7" selects the G7 table; every other model (missing, empty, "g7") takes G1.
-function dragTableFor(bcType) {
-  return bcType === 'G7' ? G7_DRAG_TABLE : G1_DRAG_TABLE;
+function dragFor(bcType) {
+  return bcType === 'G7' ? G7_DRAG : G1_DRAG;
 }
 
 // Index i of the first row with mach(i) <= mach <= mach(i+1); -1 at or below the first
 // row and for NaN; the last index at or above the last row.
-function dragIntervalIndex(table, mach) {
+function dragIntervalIndex(drag, mach) {
+  const table = drag.table;
   const last = table.length - 1;
-  if (mach <= table[0].mach) return -1;
+  if (!(mach > table[0].mach)) return -1;
   if (mach >= table[last].mach) return last;
-  for (let i = 0; i < last; i++) {
-    if (table[i].mach <= mach && mach <= table[i + 1].mach) return i;
-  }
-  return -1;
+  let i = drag.cells[Math.floor(mach * DRAG_CELLS_PER_MACH)];
+  // the product may round across a cell edge: step into the interval holding mach
+  while (mach < table[i].mach) i--;
+  while (mach > table[i + 1].mach) i++;
+  // on a breakpoint the interval below it comes first
+  if (mach === table[i].mach) i--;
+  return i;
 }
 
 // Straight-line interpolation within interval i, clamped at both ends of the table.
-// At a breakpoint shared by two intervals both give that row's cd exactly.
 function dragCoefficientInInterval(table, i, mach) {
   if (i < 0) return table[0].cd;
   if (i >= table.length - 1) return table[table.length - 1].cd;
@@ -89,18 +119,12 @@ function dragCoefficientInInterval(table, i, mach) {
   return lo.cd + (mach - lo.mach) / (hi.mach - lo.mach) * (hi.cd - lo.cd);
 }
 
-// The interval of a nearby Mach number when mach still lies in interval i, else a new search.
-function dragIntervalNear(table, i, mach) {
-  if (i >= 0 && i < table.length - 1 && table[i].mach <= mach && mach <= table[i + 1].mach) return i;
-  return dragIntervalIndex(table, mach);
-}
-
-function dragCoefficientFromTable(table, mach) {
-  return dragCoefficientInInterval(table, dragIntervalIndex(table, mach), mach);
+function dragCoefficientAt(drag, mach) {
+  return dragCoefficientInInterval(drag.table, dragIntervalIndex(drag, mach), mach);
 }
 
 function getDragCoefficient(mach, bcType) {
-  return dragCoefficientFromTable(dragTableFor(bcType), mach);
+  return dragCoefficientAt(dragFor(bcType), mach);
 }
 
 // Speed of sound in ft/s at an air temperature in °F.
@@ -135,11 +159,88 @@ function inchesToMIL(inches, yards) {
   return yards === 0 ? 0 : inches / yards * 100 / MIL_INCHES_PER_100YD;
 }
 
-function bisectAngle(hi, halvings, heightAt) {
+// ---- Zeroing ----
+// The zero angle is what a bisection over [0, hi] gives: `halvings` times the midpoint of
+// the bracket is shot to the zero range, the bracket keeps the half in which the height
+// there changes sign, and the angle is the midpoint of the last bracket. Shooting every
+// midpoint takes 25 or 30 shots; this gives the same angle to the last bit with about seven.
+// Among angles whose shots take the same number of steps the height rises with the angle,
+// so a midpoint between two such shots that land on the same side of the line of sight
+// lands there too and need not be shot. A few secant shots first pin the sign change
+// between two angles 1e-13 rad apart, so that nearly every midpoint lies between two
+// such shots. Where the step count changes near the zero (a slow bullet falling steeply
+// there: the height jumps by a step's drop) the midpoints there are shot as before.
+
+var ZERO_SECANT_SHOTS = 8;
+var ZERO_PIN_WIDTH = 1e-13;    // rad; a bisection's last bracket is at least 1e-10 wide
+
+function clampAngle(angle, hi) {
+  return angle > 0 ? Math.min(angle, hi) : 0;
+}
+
+// shots: { angle, height, steps } in angle order. The index of the first shot at or
+// above angle (shots.length when there is none).
+function shotIndex(shots, angle) {
+  let i = 0;
+  while (i < shots.length && shots[i].angle < angle) i++;
+  return i;
+}
+
+// The side of the line of sight where a shot at angle lands (true above) when the shots
+// tell it, else null.
+function knownSide(shots, angle) {
+  const i = shotIndex(shots, angle);
+  if (i < shots.length && shots[i].angle === angle) return shots[i].height > 0;
+  if (i === 0 || i === shots.length) return null;
+  const lower = shots[i - 1];
+  const upper = shots[i];
+  if (lower.steps !== upper.steps || !isFinite(lower.height) || !isFinite(upper.height)) return null;
+  return (lower.height > 0) === (upper.height > 0) ? lower.height > 0 : null;
+}
+
+// The height at angle, from an earlier shot at that very angle or a new one kept in shots.
+function shootAt(shots, shotAt, angle) {
+  const i = shotIndex(shots, angle);
+  if (i < shots.length && shots[i].angle === angle) return shots[i].height;
+  const shot = shotAt(angle);
+  shots.splice(i, 0, { angle, height: shot.height, steps: shot.steps });
+  return shot.height;
+}
+
+// Secant steps from the flat shot toward the sign change; once a step is smaller than the
+// pin width, the last shot lies on one side of it within that width and one more shot on
+// the other side pins it. distance: the zero range in feet.
+function secantShots(shots, shotAt, hi, distance) {
+  let a0 = 0;
+  let h0 = shootAt(shots, shotAt, a0);
+  // raising the launch by a small angle lifts the bullet by about angle × distance there
+  let a1 = clampAngle(-h0 / distance, hi);
+  let h1 = shootAt(shots, shotAt, a1);
+  for (let i = 0; i < ZERO_SECANT_SHOTS && isFinite(h1) && h1 !== h0; i++) {
+    const a2 = clampAngle(a1 - h1 * (a1 - a0) / (h1 - h0), hi);
+    if (Math.abs(a2 - a1) < ZERO_PIN_WIDTH) {
+      const otherSide = h1 > 0 ? -ZERO_PIN_WIDTH / 2 : ZERO_PIN_WIDTH / 2;
+      shootAt(shots, shotAt, clampAngle(a2 + otherSide, hi));
+      return;
+    }
+    a0 = a1;
+    h0 = h1;
+    a1 = a2;
+    h1 = shootAt(shots, shotAt, a1);
+  }
+}
+
+// The bisection's angle. shotAt(angle) flies a zero shot: { height (feet, at the first
+// step at or past the zero range `distance` feet away), steps }.
+function zeroAngle(hi, halvings, distance, shotAt) {
+  const shots = [];
+  secantShots(shots, shotAt, hi, distance);
   let lo = 0;
   for (let i = 0; i < halvings; i++) {
     const mid = (lo + hi) / 2;
-    if (heightAt(mid) > 0) hi = mid; else lo = mid;
+    let above = knownSide(shots, mid);
+    if (above === null) above = shootAt(shots, shotAt, mid) > 0;
+    if (above) hi = mid; else lo = mid;
   }
   return (lo + hi) / 2;
 }
@@ -156,7 +257,7 @@ function trajectoryConditions(inputs) {
   return {
     vm: inputs.velocity,
     bc: inputs.bc,
-    table: dragTableFor(inputs.bcType),
+    drag: dragFor(inputs.bcType),
     weight: inputs.bulletWeight,
     sightHeight: inputs.sightHeight,
     c: getSpeedOfSound(inputs.temperature),
@@ -166,10 +267,10 @@ function trajectoryConditions(inputs) {
   };
 }
 
-// Height in feet after the first step at or past the zero range; drag acts on the
-// velocity relative to the air (head wind only, the shot is flown in two dimensions).
+// { height in feet after the first step at or past the zero range, steps }; drag acts on
+// the velocity relative to the air (head wind only, the shot is flown in two dimensions).
 function trajectoryZeroShot(k, angle, zeroYards) {
-  const { bc, table, c, rho, headWind } = k;
+  const { bc, drag, c, rho, headWind } = k;
   const dt = TRAJECTORY_DT;
   const xEnd = FEET_PER_YARD * zeroYards;
   const dragScale = bc * DRAG_CONSTANT;
@@ -182,18 +283,15 @@ function trajectoryZeroShot(k, angle, zeroYards) {
   while (x < xEnd && t < TRAJECTORY_TIME_LIMIT && vy > -2000) {
     const rx = vx + headWind;
     const v = Math.sqrt(rx * rx + vy * vy);
-    const mach = v / c;
-    const interval = dragIntervalIndex(table, mach);
-    const d = dragCoefficientInInterval(table, interval, mach) * v * v / dragScale * rho;
+    const d = dragCoefficientAt(drag, v / c) * v * v / dragScale * rho;
     const ax = -d * rx / v;
     const ay = -d * vy / v - GRAVITY;
-    // the predicted state: its Mach number nearly always lies in the same interval
+    // the predicted state
     const px = vx + ax * dt;
     const py = vy + ay * dt;
     const prx = px + headWind;
     const pv = Math.sqrt(prx * prx + py * py);
-    const pmach = pv / c;
-    const pd = dragCoefficientInInterval(table, dragIntervalNear(table, interval, pmach), pmach) * pv * pv / dragScale * rho;
+    const pd = dragCoefficientAt(drag, pv / c) * pv * pv / dragScale * rho;
     const ax2 = -pd * prx / pv;
     const ay2 = -pd * py / pv - GRAVITY;
     const mx = (ax + ax2) / 2;
@@ -206,16 +304,16 @@ function trajectoryZeroShot(k, angle, zeroYards) {
     steps++;
   }
   ballisticsStepCount += steps;
-  return y;
+  return { height: y, steps };
 }
 
 function trajectoryZeroAngle(k, zeroYards) {
-  return bisectAngle(0.1, 30, (angle) => trajectoryZeroShot(k, angle, zeroYards));
+  return zeroAngle(0.1, 30, FEET_PER_YARD * zeroYards, (angle) => trajectoryZeroShot(k, angle, zeroYards));
 }
 
 // Rows at the first step at or past each multiple of the increment, up to maxRange.
 function trajectoryFlight(k, angle, maxRange, increment) {
-  const { bc, table, c, rho, headWind, crossWind, weight } = k;
+  const { bc, drag, c, rho, headWind, crossWind, weight } = k;
   const dt = TRAJECTORY_DT;
   const xMax = (maxRange + increment) * FEET_PER_YARD;
   const dragScale = bc * DRAG_CONSTANT;
@@ -253,7 +351,7 @@ function trajectoryFlight(k, angle, maxRange, increment) {
     const rx = vx + headWind;
     const rz = vz - crossWind;
     const v = Math.sqrt(rx * rx + vy * vy + rz * rz);
-    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale * rho;
+    const d = dragCoefficientAt(drag, v / c) * v * v / dragScale * rho;
     const ax = -d * rx / v;
     const ay = -d * vy / v - GRAVITY;
     const az = -d * rz / v;
@@ -288,14 +386,15 @@ function mpbrConditions(inputs) {
   return {
     vm: inputs.velocity,
     bc: inputs.bc,
-    table: dragTableFor(inputs.bcType),
+    drag: dragFor(inputs.bcType),
     sightHeight: inputs.sightHeight,
     c: getSpeedOfSound(inputs.temperature),
   };
 }
 
+// { height in feet after the first step at or past the zero range, steps }.
 function mpbrZeroShot(k, angle, zeroYards) {
-  const { bc, table, c } = k;
+  const { bc, drag, c } = k;
   const dt = MPBR_DT;
   const xEnd = FEET_PER_YARD * zeroYards;
   const dragScale = bc * DRAG_CONSTANT;
@@ -307,7 +406,7 @@ function mpbrZeroShot(k, angle, zeroYards) {
   let steps = 0;
   while (x < xEnd && t < MPBR_TIME_LIMIT) {
     const v = Math.sqrt(vx * vx + vy * vy);
-    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale;
+    const d = dragCoefficientAt(drag, v / c) * v * v / dragScale;
     const nvx = vx - d * (vx / v) * dt;
     vy -= (d * (vy / v) + GRAVITY) * dt;
     vx = nvx;
@@ -317,16 +416,16 @@ function mpbrZeroShot(k, angle, zeroYards) {
     steps++;
   }
   ballisticsStepCount += steps;
-  return y;
+  return { height: y, steps };
 }
 
 function mpbrZeroAngle(k, zeroYards) {
-  return bisectAngle(0.05, 25, (angle) => mpbrZeroShot(k, angle, zeroYards));
+  return zeroAngle(0.05, 25, FEET_PER_YARD * zeroYards, (angle) => mpbrZeroShot(k, angle, zeroYards));
 }
 
 // One candidate zero: { zero, angle, highest, near, far, mpbr } (ranges in yards, rise in inches).
 function evaluateMPBRCandidate(k, zeroYards, half) {
-  const { bc, table, c } = k;
+  const { bc, drag, c } = k;
   const dt = MPBR_DT;
   const dragScale = bc * DRAG_CONSTANT;
   const angle = mpbrZeroAngle(k, zeroYards);
@@ -345,7 +444,7 @@ function evaluateMPBRCandidate(k, zeroYards, half) {
   let hasMpbr = false;
   while (t < MPBR_TIME_LIMIT && vx > 500) {
     const v = Math.sqrt(vx * vx + vy * vy);
-    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale;
+    const d = dragCoefficientAt(drag, v / c) * v * v / dragScale;
     const nvx = vx - d * (vx / v) * dt;
     vy -= (d * (vy / v) + GRAVITY) * dt;
     vx = nvx;
@@ -407,13 +506,14 @@ function comparisonConditions(velocity, bc, bcType) {
   return {
     vm: velocity,
     bc,
-    table: dragTableFor(bcType),
+    drag: dragFor(bcType),
     c: getSpeedOfSound(COMPARISON_TEMPERATURE),
   };
 }
 
+// { height in feet after the first step at or past the zero range, steps }.
 function comparisonZeroShot(k, angle, zeroYards) {
-  const { bc, table, c } = k;
+  const { bc, drag, c } = k;
   const dt = COMPARISON_DT;
   const xEnd = FEET_PER_YARD * zeroYards;
   const dragScale = bc * DRAG_CONSTANT;
@@ -425,7 +525,7 @@ function comparisonZeroShot(k, angle, zeroYards) {
   let steps = 0;
   while (x < xEnd && t < COMPARISON_TIME_LIMIT && vy > -2000) {
     const v = Math.sqrt(vx * vx + vy * vy);
-    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale;
+    const d = dragCoefficientAt(drag, v / c) * v * v / dragScale;
     const ax = -d * vx / v;
     const ay = -d * vy / v - GRAVITY;
     x += vx * dt;
@@ -436,16 +536,16 @@ function comparisonZeroShot(k, angle, zeroYards) {
     steps++;
   }
   ballisticsStepCount += steps;
-  return y;
+  return { height: y, steps };
 }
 
 function comparisonZeroAngle(k, zeroYards) {
-  return bisectAngle(0.1, 25, (angle) => comparisonZeroShot(k, angle, zeroYards));
+  return zeroAngle(0.1, 25, FEET_PER_YARD * zeroYards, (angle) => comparisonZeroShot(k, angle, zeroYards));
 }
 
 // Points at the first step at or past each 25-yard mark up to maxRange.
 function comparisonPoints(k, angle, maxRange) {
-  const { bc, table, c } = k;
+  const { bc, drag, c } = k;
   const dt = COMPARISON_DT;
   const xMax = (maxRange + COMPARISON_STEP_YARDS) * FEET_PER_YARD;
   const dragScale = bc * DRAG_CONSTANT;
@@ -470,7 +570,7 @@ function comparisonPoints(k, angle, maxRange) {
       if (next > maxRange) break;
     }
     const v = Math.sqrt(vx * vx + vy * vy);
-    const d = dragCoefficientFromTable(table, v / c) * v * v / dragScale;
+    const d = dragCoefficientAt(drag, v / c) * v * v / dragScale;
     const ax = -d * vx / v;
     const ay = -d * vy / v - GRAVITY;
     x += vx * dt;

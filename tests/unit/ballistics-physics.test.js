@@ -106,30 +106,36 @@ test('air density ratio', () => {
   assert.equal(page.getAirDensityRatio(8000, 0, 29.92, 50), page.getAirDensityRatio(0, 0, 29.92, 50));
 });
 
-test('reusing a neighbouring interval gives the same coefficient as a new search', () => {
-  for (const table of [page.G1_DRAG_TABLE, page.G7_DRAG_TABLE]) {
-    const last = table.length - 1;
-    for (let i = 0; i <= last; i++) {
-      const m = table[i].mach;
-      const searched = page.dragCoefficientFromTable(table, m);
-      assert.equal(searched, table[i].cd);
-      // a breakpoint lies in the interval below and the one above it
-      if (i > 0) assert.equal(page.dragCoefficientInInterval(table, page.dragIntervalNear(table, i - 1, m), m), searched);
-      if (i < last) assert.equal(page.dragCoefficientInInterval(table, page.dragIntervalNear(table, i, m), m), searched);
-      // inside an interval, and from a stale hint
-      if (i < last) {
-        const mid = (m + table[i + 1].mach) / 2;
-        const want = page.dragCoefficientFromTable(table, mid);
-        for (const hint of [-1, 0, i, last, Math.max(0, i - 3)]) {
-          assert.equal(page.dragCoefficientInInterval(table, page.dragIntervalNear(table, hint, mid), mid), want);
-        }
-      }
-    }
-    for (const mach of [NaN, -1, 0, 5, 7]) {
-      for (const hint of [-1, 0, last - 1, last]) {
-        assert.equal(page.dragCoefficientInInterval(table, page.dragIntervalNear(table, hint, mach), mach),
-          page.dragCoefficientFromTable(table, mach), `${mach} from ${hint}`);
-      }
+// The interval as a scan from the first row finds it: the first i with mach(i) <= mach <= mach(i+1).
+function scannedInterval(table, mach) {
+  const last = table.length - 1;
+  if (mach <= table[0].mach) return -1;
+  if (mach >= table[last].mach) return last;
+  for (let i = 0; i < last; i++) {
+    if (table[i].mach <= mach && mach <= table[i + 1].mach) return i;
+  }
+  return -1;
+}
+
+// Mach numbers on and around every breakpoint and cell edge, inside every interval,
+// off both ends, and not a number.
+function probeMachs(table) {
+  const out = [NaN, -1, -0, 0, 5, 5.5, 1e9, Number.MIN_VALUE];
+  const around = (m) => [m, m * (1 - 2 ** -52), m * (1 + 2 ** -52), m - 1e-12, m + 1e-12];
+  for (let i = 0; i < table.length; i++) {
+    out.push(...around(table[i].mach));
+    if (i + 1 < table.length) out.push((table[i].mach + table[i + 1].mach) / 2, table[i].mach * 0.3 + table[i + 1].mach * 0.7);
+  }
+  for (let n = 0; n <= 200; n++) out.push(...around(n / 40), ...around(n * 0.025));
+  return out;
+}
+
+test('the cell index finds the interval a scan from the first row finds', () => {
+  for (const [model, drag] of [['G1', page.G1_DRAG], ['G7', page.G7_DRAG]]) {
+    for (const mach of probeMachs(drag.table)) {
+      const want = scannedInterval(drag.table, mach);
+      assert.equal(page.dragIntervalIndex(drag, mach), want, `${model} at Mach ${mach}`);
+      assert.equal(page.getDragCoefficient(mach, model), page.dragCoefficientInInterval(drag.table, want, mach), `${model} cd at Mach ${mach}`);
     }
   }
 });

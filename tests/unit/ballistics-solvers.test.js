@@ -324,3 +324,76 @@ test('table cells: fixed decimals on the exact binary value, halves away from ze
   assert.deepEqual(Array.from(page.trajectoryTableCells(row)),
     ['300', '-0.0', '0.1', '-0.01', '0.3', '-0.3', '1.00', '2615', '2657', '1.592']);
 });
+
+// The zero angle as defined: every midpoint shot, the bracket halved `halvings` times.
+function plainBisection(hi, halvings, heightAt) {
+  let lo = 0;
+  for (let i = 0; i < halvings; i++) {
+    const mid = (lo + hi) / 2;
+    if (heightAt(mid) > 0) hi = mid; else lo = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+// The three solvers' zero shots for a load, as [name, hi, halvings, shot(angle, zero yards)].
+function zeroShots(load) {
+  const conditions = { bulletWeight: 150, altitude: 0, pressure: 29.92, humidity: 50, windSpeed: 10, windAngle: 90, ...load };
+  const k = page.trajectoryConditions(conditions);
+  const km = page.mpbrConditions(conditions);
+  const kc = page.comparisonConditions(load.velocity, load.bc, load.bcType);
+  return [
+    ['trajectory', 0.1, 30, (angle, zero) => page.trajectoryZeroShot(k, angle, zero)],
+    ['point-blank', 0.05, 25, (angle, zero) => page.mpbrZeroShot(km, angle, zero)],
+    ['comparison', 0.1, 25, (angle, zero) => page.comparisonZeroShot(kc, angle, zero)],
+  ];
+}
+
+test('the zero search gives the plain bisection\'s angle to the last bit, with few shots', () => {
+  const loads = [
+    { velocity: 2800, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59 },
+    { velocity: 2700, bc: 0.315, bcType: 'G7', sightHeight: 1.75, temperature: 90 },
+    { velocity: 3200, bc: 0.255, bcType: 'G1', sightHeight: 2.5, temperature: 0, windAngle: 0 },
+    { velocity: 1050, bc: 0.6, bcType: 'G1', sightHeight: 0, temperature: 59, windAngle: 180 },
+    { velocity: 1070, bc: 0.138, bcType: 'G1', sightHeight: 1.5, temperature: 20, windAngle: 270 },
+  ];
+  const ordinary = [];
+  for (const load of loads) {
+    for (const [name, hi, halvings, shot] of zeroShots(load)) {
+      for (const zero of [25, 50, 100, 200, 237, 300, 400]) {
+        let shots = 0;
+        const fast = page.zeroAngle(hi, halvings, 3 * zero, (angle) => { shots++; return shot(angle, zero); });
+        const plain = plainBisection(hi, halvings, (angle) => shot(angle, zero).height);
+        assert.equal(fast, plain, `${name} ${load.velocity} ft/s, zero ${zero} yd`);
+        if (load.velocity > 2000) ordinary.push(shots);
+      }
+    }
+  }
+  assert.ok(Math.max(...ordinary) <= 10, `shots per zero: ${ordinary}`);
+});
+
+test('the zero search where the height is not a number, flat, or jumps near the zero', () => {
+  const cases = [
+    // load, zero yards; how
+    [{ velocity: 2800, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59 }, 0, 'zero range 0: no step'],
+    [{ velocity: 2800, bc: 0.5, bcType: 'G1', sightHeight: 0, temperature: 59 }, 0, 'no step, height 0'],
+    [{ velocity: 2800, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59 }, -100, 'negative zero range'],
+    [{ velocity: 2800, bc: 0.5, bcType: 'G1', sightHeight: -3, temperature: 59 }, 100, 'starts above the line of sight'],
+    [{ velocity: 2800, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: NaN }, 100, 'speed of sound not a number'],
+    [{ velocity: 300, bc: 0.05, bcType: 'G1', sightHeight: 1.5, temperature: 59 }, 1000, 'never reaches the zero range'],
+    // slow bullets falling steeply at a far zero: the step count changes beside the zero
+    // and the height has more than one sign change there
+    [{ velocity: 1024.9601483345032, bc: 0.32213652849197383, bcType: 'G1', sightHeight: 3, temperature: 59 }, 295.54877281188965, 'jumps'],
+    [{ velocity: 883.8587236404419, bc: 1.3037219810485838, bcType: 'G1', sightHeight: 0, temperature: 59 }, 1232.459306716919, 'jumps'],
+    [{ velocity: 1972.4924087524416, bc: 0.8493521881103515, bcType: 'G1', sightHeight: 10, temperature: 59 }, 2454.974889755249, 'jumps'],
+    [{ velocity: 605, bc: 0.83, bcType: 'G1', sightHeight: 0, temperature: 59, windSpeed: 0 }, 436, 'jumps'],
+    [{ velocity: 315, bc: 0.303, bcType: 'G7', sightHeight: 3, temperature: 59 }, 124, 'jumps'],
+    [{ velocity: 271, bc: 0.727, bcType: 'G1', sightHeight: 0, temperature: 59 }, 122, 'jumps'],
+  ];
+  for (const [load, zero, how] of cases) {
+    for (const [name, hi, halvings, shot] of zeroShots(load)) {
+      const fast = page.zeroAngle(hi, halvings, 3 * zero, (angle) => shot(angle, zero));
+      const plain = plainBisection(hi, halvings, (angle) => shot(angle, zero).height);
+      assert.equal(fast, plain, `${name}: ${how}`);
+    }
+  }
+});
