@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev
   libwebkit2gtk-4.1-dev libbrotli-dev brotli gperf clang-format
-  xvfb xauth xdotool webkit2gtk-driver
+  xvfb xauth xdotool x11-utils webkit2gtk-driver
   binutils-mingw-w64-x86-64
   chromium fonts-noto-color-emoji poppler-utils
   nodejs npm

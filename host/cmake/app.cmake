@@ -76,7 +76,7 @@ add_library(kestrune_core STATIC
   ${KESTRUNE_GEN_DIR}/embedded_text.cpp
   ${KESTRUNE_GEN_DIR}/icon_pixels.cpp)
 target_include_directories(kestrune_core PUBLIC src)
-target_link_libraries(kestrune_core PUBLIC kestrune_scope PkgConfig::BROTLI PRIVATE kestrune_warnings simdjson::simdjson)
+target_link_libraries(kestrune_core PUBLIC kestrune_store PkgConfig::BROTLI PRIVATE kestrune_warnings simdjson::simdjson)
 
 # The page of src/.
 add_library(kestrune_page_assets STATIC ${KESTRUNE_GEN_DIR}/page_assets.cpp)
@@ -87,7 +87,8 @@ target_link_libraries(kestrune_core PUBLIC kestrune_page_assets)
 # --- platform layer ------------------------------------------------------
 # Its test seams come from the executable: released_seams.cpp (they do
 # nothing) or test_seams.cpp.
-add_library(kestrune_platform STATIC platform/app.cpp platform/scheme.cpp platform/services.cpp)
+add_library(kestrune_platform STATIC platform/app.cpp platform/scheme.cpp platform/script_dialogs.cpp
+  platform/services.cpp)
 target_include_directories(kestrune_platform PUBLIC platform)
 target_link_libraries(kestrune_platform PUBLIC kestrune_core kestrune_store PkgConfig::WEBKIT PRIVATE kestrune_warnings)
 

@@ -1,17 +1,14 @@
-# Data store and command router: library, tests, benchmark.
+# Data store, command router and the file-access scope (no GUI dependency):
+# library, tests, benchmark.
 find_package(simdjson REQUIRED)
-
-# The scopes of the page's services: paths a write may reach, addresses the
-# link opener hands outside.
-add_library(kestrune_scope STATIC src/file_scope.cpp)
-target_include_directories(kestrune_scope PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(kestrune_scope PRIVATE kestrune_warnings)
 
 add_library(kestrune_store STATIC
   src/command_args.cpp
   src/command_router.cpp
+  src/data_location.cpp
   src/data_store.cpp
   src/file_io.cpp
+  src/file_scope.cpp
   src/json_check.cpp)
 target_include_directories(kestrune_store PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(kestrune_store PRIVATE kestrune_warnings simdjson::simdjson)

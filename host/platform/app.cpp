@@ -52,24 +52,48 @@ bool opens_new_window(WebKitNavigationAction* action, WebKitPolicyDecisionType t
          (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
 }
 
+// Hands an address to the system's default handler when the link opener's
+// rules allow it (the opener scheme, the grant of the calling page).
+void open_under_opener_rules(Platform& p, WebKitWebView* view, const char* uri) {
+  if (p.has(PlatformService::link_opener) && opener_scheme(uri) &&
+      !check_command_access(p.ctx.permissions.capability, "plugin:opener|open_url", call_origin(p, view, nullptr)))
+    open_outside(p, uri);
+}
+
+// What the main window may show: the application's own pages, and the object
+// URLs they create for their downloads.
+bool own_origin_address(const char* uri) {
+  const std::string own = std::string(local_origin) + "/";
+  return starts_with(uri, own.c_str()) || starts_with(uri, ("blob:" + own).c_str());
+}
+
 // Links that open a new window (target "_blank", Ctrl or Shift held) with an
 // opener scheme go to the system's default handler instead of the web view.
+// The main window never leaves the application's own origin: any other
+// address goes to the link opener under its rules, or nowhere.
 gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer data) {
   auto& p = *static_cast<Platform*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!p.has(PlatformService::link_opener) || !opens_new_window(action, type)) return FALSE;
-  if (!opener_scheme(uri ? uri : "")) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  if (p.has(PlatformService::link_opener) && opens_new_window(action, type)) {
+    if (opener_scheme(uri ? uri : "")) {
+      open_under_opener_rules(p, view, uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  if (view == p.main_view && !own_origin_address(uri)) {
+    open_under_opener_rules(p, view, uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  const CallOrigin origin = call_origin(p, view, nullptr);
-  if (!check_command_access(p.ctx.permissions.capability, "plugin:opener|open_url", origin)) open_outside(p, uri);
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+  return FALSE;
 }
 
 gboolean show_popup(WebKitWebView* view, gpointer) {
@@ -94,9 +118,7 @@ GtkWidget* create_popup(WebKitWebView* view, WebKitNavigationAction* action, gpo
   auto& p = *static_cast<Platform*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri && *uri && std::strcmp(uri, "about:blank") != 0) {
-    if (p.has(PlatformService::link_opener) && opener_scheme(uri) &&
-        !check_command_access(p.ctx.permissions.capability, "plugin:opener|open_url", call_origin(p, view, nullptr)))
-      open_outside(p, uri);
+    open_under_opener_rules(p, view, uri);
     return nullptr;
   }
   WebKitWebView* popup = create_view(p, view);
@@ -268,14 +290,20 @@ void connect_view_signals(Platform& p, WebKitWebView* view) {
   g_signal_connect(view, "close", G_CALLBACK(close_view), nullptr);
   g_object_weak_ref(G_OBJECT(view), forget_view, &p);
   g_signal_connect(view, "print", G_CALLBACK(print_requested), nullptr);
+  connect_script_dialogs(p, view);
 }
 
 namespace {
 
-void add_script(WebKitUserContentManager* content, std::string_view source) {
+// A script put into every top frame before its own scripts run; with
+// `own_pages` only into pages of the application's own origin.
+void add_script(WebKitUserContentManager* content, std::string_view source, bool own_pages) {
   const std::string text(source);
-  WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  const std::string own = std::string(local_origin) + "/*";
+  const char* const allow[] = {own.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages ? allow : nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -305,9 +333,9 @@ std::optional<std::string> build_and_run(AppBuilder builder, AppContext context)
   if (p->ctx.config.global_script_api) {
     for (std::string_view binding :
          {p->ctx.bindings.core, p->ctx.bindings.dialog, p->ctx.bindings.fs, p->ctx.bindings.opener})
-      add_script(p->content, binding);
+      add_script(p->content, binding, true);
   }
-  if (const std::string script = seam_user_script(); !script.empty()) add_script(p->content, script);
+  if (const std::string script = seam_user_script(); !script.empty()) add_script(p->content, script, false);
   seam_register_messages(*p);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

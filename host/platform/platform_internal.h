@@ -57,6 +57,8 @@ std::string downloads_dir();
 // Views and windows.
 WebKitWebView* create_view(Platform& p, WebKitWebView* related);
 void connect_view_signals(Platform& p, WebKitWebView* view);
+// The page's alert, confirm and prompt dialogs, shown by the host.
+void connect_script_dialogs(Platform& p, WebKitWebView* view);
 
 // Prints the view's page with its CSS @page size and margins as the page
 // setup: through the test seam when there is one, else the print dialog.

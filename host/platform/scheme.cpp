@@ -106,6 +106,7 @@ void dispatch(Platform& p, WebKitWebView* view, const CallOrigin& origin, Comman
     case BridgeRoute::service: run_service_command(p, origin, std::move(req), answer); return;
     case BridgeRoute::refused: answer({false, false, acl_refusal(req.name)}); return;
     case BridgeRoute::host_command: {
+      req.file_scope = p.file_scope;
       const std::string name = req.name;
       ReplyChannel reply = req.reply;
       if (!p.builder.handler(std::move(req))) reply.reject(not_found_refusal(name));

@@ -1,5 +1,7 @@
 // The platform services the page may call: save dialog, text-file write and
 // link opener, each behind the page capability.
+#include <fcntl.h>
+
 #include "file_io.h"
 #include "platform_internal.h"
 #include "service_args.h"
@@ -78,28 +80,19 @@ void save_dialog(Platform& p, const CommandRequest& req, const BridgeAnswer& ans
 // --- text-file write ------------------------------------------------------
 
 struct WriteJob {
-  std::string path;      // as the page gave it
-  std::string resolved;  // the checked, symlink-free path written to
+  std::string path;  // as the page gave it
+  Fd file;           // opened on the main thread in the same step as the scope check
   std::string contents;
   BridgeAnswer answer;
   BridgeReply reply;
 };
 
-// Whole content, created or truncated; a symlink put in place after the
-// scope check is not followed.
-std::string write_whole_file(const std::string& path, const std::string& contents) {
-  Fd fd;
-  if (auto failure = open_for_writing(path, fd))
-    return "failed to open file at path: " + path + " with error: " + *failure;
-  if (auto failure = write_and_close(fd, contents))
-    return "failed to write file at path: " + path + " with error: " + *failure;
-  return "";
-}
-
 void write_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<WriteJob*>(data);
-  const std::string error = write_whole_file(job->resolved, job->contents);
-  job->reply = error.empty() ? BridgeReply{true, true, "null"} : refused(error);
+  if (auto failure = write_and_close(job->file, job->contents))
+    job->reply = refused("failed to write file at path: " + job->path + " with error: " + *failure);
+  else
+    job->reply = {true, true, "null"};
   g_task_return_boolean(task, TRUE);
 }
 
@@ -108,14 +101,20 @@ void write_done(GObject*, GAsyncResult* result, gpointer) {
   job->answer(std::move(job->reply));
 }
 
+// Whole content, created or truncated. The path is checked and opened in
+// one step, so a link swapped in after the check cannot redirect the write;
+// the writing itself runs off the main thread.
 void write_text_file(Platform& p, const CommandRequest& req, const BridgeAnswer& answer) {
   std::string error;
   auto path = read_text_arg(req, "path", error);
   if (!path) return answer(refused(error));
   auto contents = read_text_arg(req, "contents", error);
   if (!contents) return answer(refused(error));
-  if (!path_allowed(p.file_scope, *path)) return answer(refused(forbidden_path_refusal(*path)));
-  auto* job = new WriteJob{*path, *resolve_scope_path(*path), std::move(*contents), answer, {}};
+  ScopedFile target = open_in_scope(p.file_scope, *path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (target.forbidden) return answer(refused(forbidden_path_refusal(*path)));
+  if (target.failure)
+    return answer(refused("failed to open file at path: " + *path + " with error: " + *target.failure));
+  auto* job = new WriteJob{*path, std::move(target.fd), std::move(*contents), answer, {}};
   GTask* task = g_task_new(nullptr, nullptr, write_done, nullptr);
   g_task_set_task_data(task, job, [](gpointer j) { delete static_cast<WriteJob*>(j); });
   g_task_run_in_thread(task, write_in_thread);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "file_scope.h"
+
 namespace kestrune {
 
 // Answers one page call exactly once; later answers are ignored.
@@ -41,6 +43,7 @@ struct CommandRequest {
   bool is_bytes = false;  // the call carried a raw byte payload instead
   std::vector<unsigned char> bytes;
   ReplyChannel reply;
+  FileScope file_scope;  // of the calling page: bounds the paths of export and import
 };
 
 // Runs one of the host's commands and answers through req.reply.

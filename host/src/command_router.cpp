@@ -14,10 +14,10 @@ const char* argument_key(const std::string& name) {
   return nullptr;
 }
 
-CommandResult run_with_argument(const std::string& name, const std::string& value) {
-  if (name == "save_app_data") return save_app_data(value);
-  if (name == "export_data") return export_data(value);
-  return import_data(value);
+CommandResult run_with_argument(const CommandRequest& req, const std::string& value) {
+  if (req.name == "save_app_data") return save_app_data(value);
+  if (req.name == "export_data") return export_data(value, req.file_scope);
+  return import_data(value, req.file_scope);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ bool command_router(CommandRequest& req) {
       return true;
     }
     std::string().swap(req.args_json);  // the document is held once, in value
-    result = run_with_argument(req.name, value);
+    result = run_with_argument(req, value);
   } else {
     return false;
   }

@@ -1,8 +1,13 @@
 #include "data_store.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
@@ -18,14 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view not_utf8 = "stream did not contain valid UTF-8";
-
-fs::path data_home() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && fs::path(xdg).is_absolute()) return xdg;
-  const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / ".local" / "share";
-  return {};
-}
 
 fs::path data_file() { return app_data_dir() / DATA_FILE_NAME; }
 
@@ -49,19 +46,41 @@ CommandResult fail(std::string_view prefix, std::string_view description) {
   return {false, std::string(prefix) + std::string(description)};
 }
 
+// Only regular files are read or replaced: a pipe or a device could block the
+// main thread or never end. A folder keeps the system's own description.
+Failure not_a_regular_file(const Fd& fd) {
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return os_error_text(errno);
+  if (S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+  return std::nullopt;
+}
+
+Failure too_large_to_import(const Fd& fd) {
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return os_error_text(errno);
+  if (static_cast<std::uint64_t>(st.st_size) > MAX_IMPORT_SIZE) return std::string("the file is larger than 1 GiB");
+  return std::nullopt;
+}
+
+// A process that can no longer be writing: gone, or this one before its first save.
+bool writer_gone(long pid) {
+  if (pid == ::getpid()) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 fs::path app_data_dir() {
-  fs::path home = data_home();
-  if (home.empty()) return ".";
-  fs::path dir = home / "kestrune" / "Kestrune" / "data";
+  fs::path dir = data_dir_location();
+  if (dir == ".") return dir;
   std::error_code ignored;
   fs::create_directories(dir, ignored);
   return dir;
 }
 
 fs::path backups_dir() {
-  fs::path dir = app_data_dir() / "backups";
+  fs::path dir = app_data_dir() / BACKUPS_FOLDER_NAME;
   std::error_code ignored;
   fs::create_directories(dir, ignored);
   return dir;
@@ -115,17 +134,26 @@ CommandResult save_app_data(const std::string& data) {
   return {true, "Data saved successfully"};
 }
 
-CommandResult export_data(const std::string& path) {
+CommandResult export_data(const std::string& path, const FileScope& scope) {
   fs::path file = data_file();
   if (!path_exists(file)) return {false, "No data to export"};
-  if (auto failure = copy_file_contents(file, path)) return fail("Failed to export: ", *failure);
+  ScopedFile target = open_in_scope(scope, path, O_WRONLY | O_CREAT, 0666);
+  if (target.forbidden) return fail("Failed to export: ", forbidden_path_refusal(path));
+  if (target.failure) return fail("Failed to export: ", *target.failure);
+  if (auto refusal = not_a_regular_file(target.fd)) return fail("Failed to export: ", *refusal);
+  if (auto failure = copy_file_into(file, target.fd)) return fail("Failed to export: ", *failure);
   return {true, "Data exported to " + path};
 }
 
-CommandResult import_data(const std::string& path) {
+CommandResult import_data(const std::string& path, const FileScope& scope) {
   if (!path_exists(path)) return {false, "Import file not found"};
+  ScopedFile source = open_in_scope(scope, path, O_RDONLY);
+  if (source.forbidden) return fail("Failed to read file: ", forbidden_path_refusal(path));
+  if (source.failure) return fail("Failed to read file: ", *source.failure);
+  if (auto refusal = not_a_regular_file(source.fd)) return fail("Failed to read file: ", *refusal);
+  if (auto refusal = too_large_to_import(source.fd)) return fail("Failed to read file: ", *refusal);
   std::string text;
-  if (auto failure = read_file(path, text, json_padding)) return fail("Failed to read file: ", *failure);
+  if (auto failure = read_fd(source.fd.get(), text, json_padding)) return fail("Failed to read file: ", *failure);
   if (!is_valid_utf8(text)) return fail("Failed to read file: ", not_utf8);
   if (auto error = json_error(text)) return fail("Invalid JSON: ", *error);
   fs::path file = data_file();
@@ -135,5 +163,18 @@ CommandResult import_data(const std::string& path) {
 }
 
 CommandResult get_data_location() { return {true, utf8_lossy(app_data_dir().native())}; }
+
+void remove_stale_temp_files() {
+  const fs::path dir = data_dir_location();
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    const auto pid = temp_file_writer(DATA_FILE_NAME, name);
+    if (pid && writer_gone(*pid)) ::unlink(it->path().c_str());  // failure ignored
+  }
+}
 
 }  // namespace kestrune

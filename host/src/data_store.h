@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "data_location.h"
+#include "file_scope.h"
+
 namespace kestrune {
 
 // Most json entries that prune_backups leaves in the backup folder.
@@ -17,7 +20,8 @@ inline constexpr std::string_view DEFAULT_DOCUMENT =
     R"("bullets":[],"brass":[],"shellholders":[],"dies":[],"misc":[]},"analysis":{"ocwTests":[],)"
     R"("ladderTests":[],"groupTests":[],"sdTests":[],"tempTests":[]},"settings":{}})";
 
-inline constexpr std::string_view DATA_FILE_NAME = "kestrune_data.json";
+// Largest file that import_data reads; a real document never comes near it.
+inline constexpr std::size_t MAX_IMPORT_SIZE = std::size_t{1} << 30;
 
 // XDG data home + kestrune/Kestrune/data, created (errors ignored);
 // "." when no data home can be found.
@@ -38,8 +42,15 @@ struct CommandResult {
 CommandResult load_app_data();
 // Spare capacity of json_padding bytes in `data` saves a copy of it.
 CommandResult save_app_data(const std::string& data);
-CommandResult export_data(const std::string& path);
-CommandResult import_data(const std::string& path);
+// The path must pass the caller's file-access scope (so never the data
+// folder); import_data reads only a regular file of at most MAX_IMPORT_SIZE.
+CommandResult export_data(const std::string& path, const FileScope& scope);
+CommandResult import_data(const std::string& path, const FileScope& scope);
 CommandResult get_data_location();
+
+// Removes the temporary files that saves killed in the middle of their write
+// left beside the data file (only names of exactly that form whose writer is
+// gone). Run when the host starts; creates nothing.
+void remove_stale_temp_files();
 
 }  // namespace kestrune

@@ -177,8 +177,13 @@ Failure read_file(const fs::path& path, std::string& out, std::size_t padding) {
   out.clear();
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return last_error();
+  return read_fd(fd.get(), out, padding);
+}
+
+Failure read_fd(int fd, std::string& out, std::size_t padding) {
+  out.clear();
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (::fstat(fd, &st) != 0) return last_error();
   std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
   std::string text;
   text.reserve(expected + padding);
@@ -186,7 +191,7 @@ Failure read_file(const fs::path& path, std::string& out, std::size_t padding) {
   std::size_t size = 0;
   bool at_end = false;
   while (size < expected) {
-    ssize_t n = ::read(fd.get(), text.data() + size, expected - size);
+    ssize_t n = ::read(fd, text.data() + size, expected - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return last_error();
     if (n == 0) {
@@ -198,7 +203,7 @@ Failure read_file(const fs::path& path, std::string& out, std::size_t padding) {
   text.resize(size);
   char chunk[1 << 16];
   while (!at_end) {  // the file grew, or its size was not known
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return last_error();
     if (n == 0) break;
@@ -231,22 +236,37 @@ Failure snapshot_file(const fs::path& source, const fs::path& copy) {
 }
 
 Failure copy_file_contents(const fs::path& source, const fs::path& target) {
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!out.valid()) return last_error();
+  return copy_file_into(source, out);
+}
+
+Failure copy_file_into(const fs::path& source, Fd& out) {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return last_error();
   struct stat from, to;
-  if (::fstat(in.get(), &from) != 0) return last_error();
+  if (::fstat(in.get(), &from) != 0 || ::fstat(out.get(), &to) != 0) return last_error();
   // Copying a file onto itself (or onto a hard link of it) would empty it.
-  if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) return std::nullopt;
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out.valid()) return last_error();
+  if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) return std::nullopt;
+  if (::ftruncate(out.get(), 0) != 0) return last_error();
   if (auto failure = copy_fd(in.get(), out.get())) return failure;
   if (!out.close()) return last_error();
   return std::nullopt;
 }
 
-Failure open_for_writing(const fs::path& path, Fd& out) {
-  out = Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+Failure open_no_links(const fs::path& path, int flags, mode_t mode, Fd& out) {
+  if (!path.is_absolute()) return os_error_text(EINVAL);
+  Fd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return last_error();
+  for (const fs::path& part : path.parent_path().relative_path()) {
+    Fd next(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return last_error();
+    folder = std::move(next);
+  }
+  out = Fd(::openat(folder.get(), path.filename().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   if (!out.valid()) return last_error();
+  const int now = ::fcntl(out.get(), F_GETFL);
+  if (now < 0 || ::fcntl(out.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return last_error();
   return std::nullopt;
 }
 
@@ -254,6 +274,19 @@ Failure write_and_close(Fd& fd, std::string_view data) {
   if (auto failure = write_all(fd.get(), data)) return failure;
   if (!fd.close()) return last_error();
   return std::nullopt;
+}
+
+std::optional<long> temp_file_writer(std::string_view target_name, std::string_view name) {
+  const std::string prefix = "." + std::string(target_name) + ".tmp-";
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  const std::size_t dash = name.find('-');
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dash == std::string_view::npos || !digits(name.substr(0, dash)) || !digits(name.substr(dash + 1)) || dash > 9)
+    return std::nullopt;
+  return std::stol(std::string(name.substr(0, dash)));
 }
 
 }  // namespace kestrune

@@ -2,6 +2,8 @@
 // the system's message + " (os error N)".
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +40,8 @@ bool path_exists(const std::filesystem::path& path);
 
 // Whole file into out, with spare capacity of `padding` bytes after the text.
 Failure read_file(const std::filesystem::path& path, std::string& out, std::size_t padding = 0);
+// The same from an open descriptor, from its offset to the end.
+Failure read_fd(int fd, std::string& out, std::size_t padding = 0);
 
 // Replaces target by rename of a fully written and synced temporary file in
 // the same folder, then syncs the folder. A failure leaves target as it was
@@ -50,12 +54,22 @@ Failure snapshot_file(const std::filesystem::path& source, const std::filesystem
 
 // Copies source over target in place (created or truncated).
 Failure copy_file_contents(const std::filesystem::path& source, const std::filesystem::path& target);
+// Copies source into the file open for writing at out (truncated first) and
+// closes out; when out is source itself (or a hard link of it), leaves it.
+Failure copy_file_into(const std::filesystem::path& source, Fd& out);
 
-// Opens path for a whole-file write, created (0644 under the umask) or
-// truncated; a symbolic link at path is not followed.
-Failure open_for_writing(const std::filesystem::path& path, Fd& out);
+// Opens an absolute path without following a symbolic link anywhere in it:
+// each folder from the root down is opened relative to the one above it,
+// then the file relative to its folder, so a link swapped in fails the open.
+// The open never blocks (a pipe, a device); `flags` and `mode` as open(2).
+Failure open_no_links(const std::filesystem::path& path, int flags, mode_t mode, Fd& out);
 
 // Writes all of data at fd's offset, then closes it.
 Failure write_and_close(Fd& fd, std::string_view data);
+
+// The writer's process id when `name` is one of the temporary names that
+// write_file_atomic gives a file named target_name while it writes it:
+// "." + target_name + ".tmp-" + pid + "-" + digits.
+std::optional<long> temp_file_writer(std::string_view target_name, std::string_view name);
 
 }  // namespace kestrune

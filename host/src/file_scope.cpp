@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "data_location.h"
+
 namespace kestrune {
 
 namespace {
@@ -61,6 +63,39 @@ bool any_match(const std::vector<std::string>& patterns, const ScopeDirs& dirs, 
   return false;
 }
 
+// Absolute, lexically normal and symlink-resolved, also for a relative path.
+std::string resolved_form(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec).lexically_normal();
+  fs::path resolved = fs::weakly_canonical(absolute, ec);
+  std::string out = (ec ? absolute : resolved).string();
+  while (out.size() > 1 && out.ends_with('/')) out.pop_back();
+  return out;
+}
+
+bool inside(const std::string& path, const std::string& folder) {
+  if (folder == "/") return true;
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// The data folder, its backups folder and the data file, each as the links
+// that lead to them resolve now.
+bool in_data_folder(const std::string& resolved) {
+  const std::filesystem::path dir = data_dir_location();
+  for (const auto& sealed : {dir, dir / BACKUPS_FOLDER_NAME, dir / DATA_FILE_NAME})
+    if (inside(resolved, resolved_form(sealed))) return true;
+  return false;
+}
+
+bool allowed_resolved(const FileScope& scope, const std::string& resolved) {
+  if (in_data_folder(resolved)) return false;
+  if (any_match(scope.patterns.deny, scope.dirs, resolved)) return false;
+  for (const std::string& file : scope.picked)
+    if (file == resolved) return true;
+  return any_match(scope.patterns.allow, scope.dirs, resolved);
+}
+
 }  // namespace
 
 bool glob_match(std::string_view p, std::string_view t, bool literal_separator, bool literal_leading_dot) {
@@ -83,11 +118,18 @@ std::optional<std::string> resolve_scope_path(std::string_view path) {
 
 bool path_allowed(const FileScope& scope, std::string_view path) {
   const auto resolved = resolve_scope_path(path);
-  if (!resolved) return false;
-  if (any_match(scope.patterns.deny, scope.dirs, *resolved)) return false;
-  for (const std::string& file : scope.picked)
-    if (file == *resolved) return true;
-  return any_match(scope.patterns.allow, scope.dirs, *resolved);
+  return resolved && allowed_resolved(scope, *resolved);
+}
+
+ScopedFile open_in_scope(const FileScope& scope, std::string_view path, int flags, mode_t mode) {
+  ScopedFile file;
+  const auto resolved = resolve_scope_path(path);
+  if (!resolved || !allowed_resolved(scope, *resolved)) {
+    file.forbidden = true;
+    return file;
+  }
+  file.failure = open_no_links(*resolved, flags, mode, file.fd);
+  return file;
 }
 
 bool opener_scheme(std::string_view url) {

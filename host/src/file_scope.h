@@ -2,10 +2,14 @@
 // addresses the link opener hands outside.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "file_io.h"
 
 namespace kestrune {
 
@@ -38,8 +42,19 @@ struct FileScope {
 std::optional<std::string> resolve_scope_path(std::string_view path);
 
 // Whether a write may reach the path: inside the scope's patterns, or one of
-// its picked files.
+// its picked files. Never the data folder, its backups folder or the data
+// file, wherever they lie and whatever links lead to them: only the data
+// store's own save writes them.
 bool path_allowed(const FileScope& scope, std::string_view path);
+
+// A path of the scope, checked and opened in one step: the checked path
+// (symlink-resolved) is the one opened, with no link followed on the way.
+struct ScopedFile {
+  Fd fd;
+  bool forbidden = false;  // outside the scope: nothing was opened
+  Failure failure;         // the system's error when the open failed
+};
+ScopedFile open_in_scope(const FileScope& scope, std::string_view path, int flags, mode_t mode = 0644);
 
 // The schemes whose addresses the link opener may hand outside.
 bool opener_scheme(std::string_view url);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "command_request.h"
+#include "data_store.h"
 #include "platform.h"
 
 namespace kestrune {
@@ -63,6 +64,7 @@ void run() {
   register_service(builder, PlatformService::file_access);
   set_command_handler(builder, &command_router_entry);
   AppContext context = build_context_on_startup_thread(&context_thread_main);
+  remove_stale_temp_files();
   if (auto error = build_and_run(std::move(builder), std::move(context)))
     fatal("error while running kestrune application: " + *error);
 }

@@ -1,11 +1,16 @@
 // The file-access scope with traversal and symlink escapes, hidden files,
-// dialog-picked files, and the opener's address scope.
+// dialog-picked files and the data folder, the open that checks and opens in
+// one step, and the opener's address scope.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "capability.h"
 #include "file_scope.h"
@@ -125,6 +130,113 @@ TEST_F(FsScope, UnknownFoldersAllowNothingOfTheirOwn) {
   EXPECT_FALSE(path_allowed({cap.fs_scope, none, {}}, (home / "Documents" / "a.json").string()));
   const ScopeDirs only_home{"", "", home.string()};
   EXPECT_TRUE(path_allowed({cap.fs_scope, only_home, {}}, (home / "Documents" / "a.json").string()));
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A folder checked, then swapped for a link before the open, or the file
+// itself swapped for a link: the open fails and nothing is written there.
+TEST_F(FsScope, AnOpenFollowsNoLinkSwappedInAfterTheCheck) {
+  const fs::path sub = home / "Documents" / "sub";
+  fs::create_directories(sub);
+  const auto checked = resolve_scope_path((sub / "x.json").string());
+  ASSERT_TRUE(checked && allowed(*checked));
+  fs::remove(sub);
+  fs::create_directory_symlink(outside, sub);
+  Fd fd;
+  EXPECT_TRUE(open_no_links(*checked, O_WRONLY | O_CREAT | O_TRUNC, 0644, fd).has_value());
+  EXPECT_FALSE(fd.valid());
+  EXPECT_FALSE(fs::exists(outside / "x.json"));
+
+  const fs::path file = home / "Documents" / "y.json";
+  std::ofstream(file) << "y";
+  const auto checked_file = resolve_scope_path(file.string());
+  ASSERT_TRUE(checked_file && allowed(*checked_file));
+  fs::remove(file);
+  fs::create_symlink(outside / "target.txt", file);
+  const auto failure = open_no_links(*checked_file, O_WRONLY | O_CREAT | O_TRUNC, 0644, fd);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(*failure, "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_all(outside / "target.txt"), "x");
+}
+
+TEST_F(FsScope, OpenInScopeChecksAndOpensInOneStep) {
+  const FileScope scope{cap.fs_scope, dirs, {}};
+  ScopedFile ok = open_in_scope(scope, (home / "Documents" / "ok.json").string(), O_WRONLY | O_CREAT | O_TRUNC);
+  EXPECT_FALSE(ok.forbidden);
+  EXPECT_FALSE(ok.failure.has_value());
+  ASSERT_TRUE(ok.fd.valid());
+  EXPECT_FALSE(write_and_close(ok.fd, "ok").has_value());
+  EXPECT_EQ(read_all(home / "Documents" / "ok.json"), "ok");
+
+  for (const fs::path& p : {home / "Documents" / "link.txt", home / "Downloads" / "escape" / "z.json", home / ".z"}) {
+    ScopedFile refused = open_in_scope(scope, p.string(), O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_TRUE(refused.forbidden) << p;
+    EXPECT_FALSE(refused.fd.valid()) << p;
+  }
+  EXPECT_EQ(read_all(outside / "target.txt"), "x");
+  EXPECT_FALSE(fs::exists(outside / "z.json"));
+
+  ScopedFile missing = open_in_scope(scope, (home / "Documents" / "none" / "x.json").string(), O_WRONLY | O_CREAT);
+  EXPECT_FALSE(missing.forbidden);
+  EXPECT_EQ(missing.failure, std::optional<std::string>("No such file or directory (os error 2)"));
+}
+
+// The data folder, its backups and the data file stay out of reach wherever
+// the data home lies and whatever links lead there, even when picked.
+class DataFolderScope : public FsScope {
+ protected:
+  void SetUp() override {
+    FsScope::SetUp();
+    if (const char* old = std::getenv("XDG_DATA_HOME")) old_xdg = old;
+    ::setenv("XDG_DATA_HOME", (home / "appdata").c_str(), 1);  // visible, not under a hidden folder
+    data = home / "appdata" / "kestrune" / "Kestrune" / "data";
+    fs::create_directories(data / "backups");
+    std::ofstream(data / "kestrune_data.json") << "{}";
+  }
+  void TearDown() override {
+    if (old_xdg)
+      ::setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+    FsScope::TearDown();
+  }
+  std::optional<std::string> old_xdg;
+  fs::path data;
+};
+
+TEST_F(DataFolderScope, IsOutsideTheScopeWithAVisibleDataHome) {
+  fs::create_directory_symlink(data, home / "Documents" / "to-data");
+  for (const fs::path& p :
+       {data / "kestrune_data.json", data / "backups" / "backup_20250101_000000.json", data / "new.json", data,
+        data / "backups", home / "Documents" / "to-data" / "kestrune_data.json",
+        home / "Documents" / "to-data" / "backups" / "b.json"}) {
+    EXPECT_FALSE(allowed(p.string())) << p;
+    const auto picked = resolve_scope_path(p.string());
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_FALSE(allowed(p.string(), {*picked})) << p << " (picked)";
+  }
+  for (const fs::path& p : {home / "appdata" / "other.json", home / "appdata" / "kestrune" / "Kestrune" / "x.json",
+                            home / "appdata" / "kestrune" / "Kestrune" / "data2" / "x.json",
+                            home / "appdata" / "kestrune" / "Kestrune" / "datax.json"})
+    EXPECT_TRUE(allowed(p.string())) << p;
+}
+
+TEST_F(DataFolderScope, ALinkedDataFolderOrDataFileSealsItsTarget) {
+  const fs::path moved = home / "Documents" / "kdata";
+  fs::rename(data, moved);
+  fs::create_directory_symlink(moved, data);
+  std::ofstream(home / "Documents" / "mine.json") << "{}";
+  fs::remove(moved / "kestrune_data.json");
+  fs::create_symlink(home / "Documents" / "mine.json", moved / "kestrune_data.json");
+  for (const fs::path& p :
+       {moved / "kestrune_data.json", moved / "backups" / "b.json", moved / "x.json", home / "Documents" / "mine.json"})
+    EXPECT_FALSE(allowed(p.string())) << p;
+  EXPECT_TRUE(allowed((home / "Documents" / "kdata-old" / "x.json").string()));
+  EXPECT_TRUE(allowed((home / "Documents" / "other.json").string()));
 }
 
 TEST(ResolveScopePath, NormalisesAndRefuses) {

@@ -1,5 +1,6 @@
 // The real host under Xvfb with a temporary HOME: serving, bridge, services,
-// capability, window, dialogs, printing, downloads and links.
+// capability, window, dialogs, printing, downloads, links, and the data folder
+// kept out of the page's reach.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -7,7 +8,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { startHost, startXvfb, freePort, BUILD } = require('../lib/host');
 const { decodePng } = require('./png');
 
@@ -177,15 +178,36 @@ describe('the real host', () => {
     }
   });
 
-  it('answers confirm and prompt dialogs through WebDriver', async () => {
-    await host.exec('setTimeout(() => { window.__answer = confirm("Delete all data?"); }, 0);');
-    await host.waitFor(async () => (await host.alertText()) === 'Delete all data?', 5000, 'the confirm');
+  it('shows the page\'s alert, confirm and prompt in its own dialogs, titled and modal to the window', async () => {
+    const ask = async (script, text) => {
+      await host.exec(`window.__answer = 'pending'; setTimeout(() => { window.__answer = ${script}; }, 0);`);
+      await host.waitFor(async () => (await host.alertText()) === text, 5000, `the dialog "${text}"`);
+      const main = host.xwindow();
+      const dialog = host.windows().find((w) => w.transientFor);
+      assert.deepEqual({ title: dialog.title, owner: dialog.transientFor, modal: dialog.modal },
+        { title: 'kestrune-app', owner: main.id, modal: true }, text);
+      assert.equal(await host.alertTitle(), 'kestrune-app');
+    };
+    const answer = async () => {
+      await host.waitFor(async () => (await host.exec('return window.__answer;')) !== 'pending', 5000, 'the answer');
+      return host.exec('return window.__answer;');
+    };
+    await ask('confirm("Delete this firearm?")', 'Delete this firearm?');
     await host.acceptAlert();
-    await host.waitFor(async () => (await host.exec('return window.__answer;')) === true, 5000, 'confirm answer');
-    await host.exec('setTimeout(() => { window.__answer = prompt("Name?", ""); }, 0);');
-    await host.waitFor(async () => (await host.alertText()) === 'Name?', 5000, 'the prompt');
-    await host.answerPrompt('Tikka T3');
-    await host.waitFor(async () => (await host.exec('return window.__answer;')) === 'Tikka T3', 5000, 'prompt answer');
+    assert.equal(await answer(), true);
+    await ask('confirm("Delete this load?")', 'Delete this load?');
+    await host.dismissAlert();
+    assert.equal(await answer(), false);
+    await ask('prompt("Name?", "Varget")', 'Name?');
+    await host.answerPrompt('Tikka T3 <CTR> "6.5"');
+    assert.equal(await answer(), 'Tikka T3 <CTR> "6.5"');
+    await ask('prompt("Name?", "Varget")', 'Name?');
+    await host.dismissAlert();
+    assert.equal(await answer(), null);
+    await ask('alert("<b>Saved</b>") === undefined', '<b>Saved</b>');
+    await host.acceptAlert();
+    assert.equal(await answer(), true);
+    assert.equal(host.windows().filter((w) => w.transientFor).length, 0);
   });
 
   it('prints to a PDF file through the test seam', async () => {
@@ -231,6 +253,7 @@ describe('the real host', () => {
         const w = window.open('', '_blank');
         window.__popup = w ? 'opened' : 'refused';
         if (!w) return;
+        window.__emptyPopupBindings = [w.location.href, typeof w.__KESTRUNE__];
         w.document.write('<title>Trajectory Comparison - Kestrune</title><p>chart</p>'); w.document.close();
         window.__popupTitle = w.document.title;
         w.print();
@@ -245,32 +268,127 @@ describe('the real host', () => {
     await host.waitFor(async () => (await host.exec('return window.__popupBridge;')) !== null, 5000, 'the popup');
     assert.deepEqual(await host.exec('document.getElementById("pop").remove(); return [window.__popup, window.__popupTitle];'),
       ['opened', 'Trajectory Comparison - Kestrune']);
+    // Bindings go only into pages of the application's origin, not the empty page;
+    // the page written into it from the main window takes its address, and the
+    // window's label refuses its calls.
+    assert.deepEqual(await host.exec('return window.__emptyPopupBindings;'), ['about:blank', 'undefined']);
     assert.equal(await host.exec('return window.__popupBridge;'), 'Command load_app_data not allowed by ACL');
     // The chart prints from its window.
     await host.waitFor(() => fs.readdirSync(host.printDir).length > printsBefore, 10000, 'the popup\'s PDF');
   });
 
-  it('gives a page of another origin in the main window no host or service command', async () => {
+  it('keeps the main window on its own origin: other addresses go to the link handler or nowhere', async () => {
+    const requests = [];
     const server = http.createServer((req, res) => {
+      requests.push(req.url);
       res.writeHead(200, { 'Content-Type': 'text/html' });
       res.end('<!DOCTYPE html><title>outside</title><p>outside page</p>');
     });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     try {
-      const dataFile = path.join(dataDir(), 'kestrune_data.json');
-      const before = fs.existsSync(dataFile) ? fs.readFileSync(dataFile, 'utf8') : null;
-      await host.exec('location.href = arguments[0];', `http://127.0.0.1:${server.address().port}/`);
-      await host.waitFor(async () => (await host.title()) === 'outside', 10000, 'the outside page');
-      const save = await host.invoke('save_app_data', { data: '{"stolen":true}' });
-      assert.equal(save.ok, false);
-      const target = path.join(home, 'Documents/from-outside.json');
-      const write = await host.invoke('plugin:fs|write_text_file', { path: target, contents: 'x' });
-      assert.equal(write.ok, false);
-      assert.equal(fs.existsSync(target), false);
-      assert.equal(fs.existsSync(dataFile) ? fs.readFileSync(dataFile, 'utf8') : null, before);
+      const outside = `http://127.0.0.1:${server.address().port}/kestrune-outside`;
+      const before = fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8') : '';
+      await host.exec('location.href = arguments[0];', outside);
+      await host.waitFor(() => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8').includes(outside), 10000,
+        'the link handler');
+      fs.writeFileSync(path.join(home, 'Documents', 'outside.html'), '<title>file</title>');
+      for (const address of [`file://${home}/Documents/outside.html`, 'data:text/html,<title>data</title>',
+        'ftp://example.com/kestrune']) {
+        await host.exec('location.href = arguments[0];', address);
+      }
+      await host.exec('document.body.dataset.stillHere = "yes";');
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal(await host.url(), 'kestrune://localhost/index.html');
+      assert.equal(await host.exec('return document.body.dataset.stillHere;'), 'yes');
+      assert.deepEqual(requests, []);
+      assert.equal(fs.readFileSync(opened, 'utf8').slice(before.length), `${outside}\n`);
+      assert.deepEqual(await host.invoke('get_data_location'), { ok: true, value: dataDir() });
     } finally {
       server.close();
     }
+  });
+});
+
+describe('the data folder under a visible data home', () => {
+  let host;
+  let home;
+  let data;
+  const deadPid = String(spawnSync('true').pid);
+  const stale = `.kestrune_data.json.tmp-${deadPid}-1234567890`;
+  const write = (p, text = 'x') => host.exec(`return window.__KESTRUNE__.fs.writeTextFile(arguments[0], arguments[1])
+    .then((v) => ['ok', v], (e) => ['error', e]);`, p, text);
+  const withPath = (command, p) => host.invoke(command, { path: p });
+
+  before(async () => {
+    home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-appdata-'));
+    data = path.join(home, 'appdata/kestrune/Kestrune/data');
+    fs.mkdirSync(data, { recursive: true });
+    for (const name of [stale, `${stale}.bak`, 'notes.txt']) fs.writeFileSync(path.join(data, name), 'left over');
+    host = await startHost({ home, env: { XDG_DATA_HOME: path.join(home, 'appdata') } });
+  });
+  after(async () => {
+    if (host) await host.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  it('removes the temporary files of killed saves when it starts, and nothing else', async () => {
+    assert.deepEqual(fs.readdirSync(data).sort(), [`${stale}.bak`, 'notes.txt']);
+    assert.deepEqual(await host.invoke('get_data_location'), { ok: true, value: data });
+  });
+
+  it('keeps the data file and its backups out of the page\'s writes, also through a link', async () => {
+    assert.equal((await host.invoke('save_app_data', { data: '{"firearms":[1]}' })).ok, true);
+    assert.equal((await host.invoke('save_app_data', { data: '{"firearms":[2]}' })).ok, true);
+    const [backup] = fs.readdirSync(path.join(data, 'backups'));
+    fs.symlinkSync(data, path.join(home, 'Documents/to-data'));
+    for (const p of [path.join(data, 'kestrune_data.json'), path.join(data, 'backups', backup),
+      path.join(data, 'new.json'), path.join(home, 'Documents/to-data/kestrune_data.json'),
+      path.join(home, 'Documents/to-data/backups/new.json')]) {
+      assert.deepEqual(await write(p, '{"stolen":true}'), ['error', `forbidden path: ${p}`]);
+    }
+    assert.equal(fs.readFileSync(path.join(data, 'kestrune_data.json'), 'utf8'), '{"firearms":[2]}');
+    assert.equal(fs.readFileSync(path.join(data, 'backups', backup), 'utf8'), '{"firearms":[1]}');
+    assert.equal(fs.existsSync(path.join(data, 'new.json')), false);
+    // The rest of the visible data home stays in the scope.
+    assert.deepEqual(await write(path.join(home, 'appdata/notes.json')), ['ok', null]);
+  });
+
+  it('exports and imports only paths the page may write, touching nothing else', async () => {
+    const bashrc = path.join(home, '.bashrc');
+    fs.writeFileSync(bashrc, 'export PATH=$HOME/bin:$PATH\n');
+    const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-outside-'));
+    try {
+      fs.writeFileSync(path.join(outside, 'doc.json'), '{"firearms":["outside"]}');
+      for (const p of [bashrc, 'exported.json', path.join(outside, 'doc.json'), path.join(data, 'backups/x.json')]) {
+        assert.deepEqual(await withPath('export_data', p), { ok: false, value: `Failed to export: forbidden path: ${p}` });
+      }
+      for (const p of [bashrc, path.join(outside, 'doc.json'),
+        path.join(data, 'backups', fs.readdirSync(path.join(data, 'backups'))[0])]) {
+        assert.deepEqual(await withPath('import_data', p), { ok: false, value: `Failed to read file: forbidden path: ${p}` });
+      }
+      assert.equal(fs.readFileSync(bashrc, 'utf8'), 'export PATH=$HOME/bin:$PATH\n');
+      assert.equal(fs.readFileSync(path.join(outside, 'doc.json'), 'utf8'), '{"firearms":["outside"]}');
+      assert.deepEqual(await host.invoke('load_app_data'), { ok: true, value: '{"firearms":[2]}' });
+
+      const exported = path.join(home, 'Documents/exported.json');
+      assert.deepEqual(await withPath('export_data', exported), { ok: true, value: `Data exported to ${exported}` });
+      assert.equal(fs.readFileSync(exported, 'utf8'), '{"firearms":[2]}');
+      fs.writeFileSync(exported, '{"firearms":[3]}');
+      assert.deepEqual(await withPath('import_data', exported), { ok: true, value: 'Data imported successfully' });
+      assert.deepEqual(await host.invoke('load_app_data'), { ok: true, value: '{"firearms":[3]}' });
+    } finally {
+      fs.rmSync(outside, { recursive: true, force: true });
+    }
+  });
+
+  it('refuses to import a pipe or a device at once and keeps answering', async () => {
+    const pipe = path.join(home, 'Documents/pipe.json');
+    execFileSync('mkfifo', [pipe]);
+    assert.deepEqual(await withPath('import_data', pipe), { ok: false, value: 'Failed to read file: not a regular file' });
+    const zero = path.join(home, 'Documents/zero.json');
+    fs.symlinkSync('/dev/zero', zero);
+    assert.deepEqual(await withPath('import_data', zero), { ok: false, value: `Failed to read file: forbidden path: ${zero}` });
+    assert.deepEqual(await host.invoke('load_app_data'), { ok: true, value: '{"firearms":[3]}' });
   });
 });
 

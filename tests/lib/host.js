@@ -8,6 +8,13 @@
 //
 // Seams of the test host: host.setSaveAnswer(path | null) answers the save
 // dialog; prints go as PDF files to host.printDir.
+//
+// The host shows the page's alert, confirm and prompt dialogs itself, and
+// WebKitGTK's WebDriver cannot answer a dialog the application shows (its
+// alert commands do nothing then): host.acceptAlert(), dismissAlert() and
+// answerPrompt(text) press the keys in the real dialog as a user would
+// (xdotool); host.alertText() still asks WebDriver, host.alertTitle() and
+// host.windows() read the X server.
 'use strict';
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -94,6 +101,36 @@ async function waitFor(check, timeoutMs, what) {
     await sleep(50);
   }
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+// An X tool's output on the display, or null when it fails.
+function x11(display, command, ...args) {
+  try {
+    return execFileSync(command, args, { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'] })
+      .toString().trim();
+  } catch {
+    return null;
+  }
+}
+
+// The visible named windows of the display: id, title, the window it is
+// transient for (a dialog's owner, or null), whether it is modal, its size.
+function visibleWindows(display) {
+  const ids = (x11(display, 'xdotool', 'search', '--onlyvisible', '--name', '.') || '').split('\n').filter(Boolean);
+  return ids.map((id) => {
+    const props = x11(display, 'xprop', '-id', id, 'WM_NAME', 'WM_TRANSIENT_FOR', '_NET_WM_STATE') || '';
+    const geo = x11(display, 'xdotool', 'getwindowgeometry', '--shell', id) || '';
+    const get = (k) => Number((geo.match(new RegExp(`${k}=(\\d+)`)) || [])[1]);
+    const owner = props.match(/WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)/);
+    return {
+      id,
+      title: x11(display, 'xdotool', 'getwindowname', id),
+      transientFor: owner ? String(parseInt(owner[1], 16)) : null,
+      modal: /_NET_WM_STATE_MODAL/.test(props),
+      width: get('WIDTH'),
+      height: get('HEIGHT'),
+    };
+  }).filter((w) => w.title !== null);
 }
 
 // Finds the host process that WebKitWebDriver started (its child).
@@ -203,33 +240,45 @@ async function startHost(opts = {}) {
     text: (el) => call('GET', `/element/${el}/text`),
     property: (el, name) => call('GET', `/element/${el}/property/${name}`),
     alertText: () => call('GET', '/alert/text'),
-    acceptAlert: () => call('POST', '/alert/accept', {}),
-    dismissAlert: () => call('POST', '/alert/dismiss', {}),
-    answerPrompt: async (text) => {
-      await call('POST', '/alert/text', { text });
-      return call('POST', '/alert/accept', {});
-    },
+    acceptAlert: () => answerDialog('Return'),
+    dismissAlert: () => answerDialog('Escape'),
+    answerPrompt: (text) => answerDialog('Return', text),
+    // The title of the host's open dialog (waits for one to show).
+    alertTitle: async () => (await openDialog()).title,
+    windows: () => visibleWindows(xvfb.display),
     title: () => call('GET', '/title'),
     closeWindow: () => call('DELETE', '/window'),
     url: () => call('GET', '/url'),
     screenshot: async () => Buffer.from(await call('GET', '/screenshot'), 'base64'),
     // The save dialog's next answers: a path, or null for cancel.
     setSaveAnswer: (answer) => fs.writeFileSync(saveAnswerFile, answer === null ? '' : `${answer}\n`),
-    // Window name and geometry as the X server sees them (xdotool).
+    // The main window's name and geometry as the X server sees them.
     xwindow: () => {
-      const envX = { ...process.env, DISPLAY: xvfb.display };
-      const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^kestrune-app$'], { env: envX })
-        .toString().trim().split('\n')[0];
-      const name = execFileSync('xdotool', ['getwindowname', id], { env: envX }).toString().trim();
-      const geo = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { env: envX }).toString();
-      const get = (k) => Number((geo.match(new RegExp(`${k}=(\\d+)`)) || [])[1]);
-      return { id, name, width: get('WIDTH'), height: get('HEIGHT') };
+      const main = visibleWindows(xvfb.display).find((w) => w.title === 'kestrune-app' && !w.transientFor);
+      if (!main) throw new Error('the main window is not shown');
+      return { id: main.id, name: main.title, width: main.width, height: main.height };
     },
     waitFor: (check, timeoutMs = 10000, what = 'condition') => waitFor(check, timeoutMs, what),
     stop: async () => {
       try { await request(base, 'DELETE', `/session/${sessionId}`); } catch { /* already gone */ }
       cleanup();
     },
+  };
+  // The host's dialog (a window transient for another), once it shows.
+  const openDialog = async () => {
+    let dialog = null;
+    await waitFor(() => (dialog = host.windows().find((w) => w.transientFor)), 10000, 'the host\'s dialog');
+    return dialog;
+  };
+  const answerDialog = async (key, text) => {
+    const dialog = await openDialog();
+    x11(xvfb.display, 'xdotool', 'windowfocus', '--sync', dialog.id);
+    if (text !== undefined) {
+      x11(xvfb.display, 'xdotool', 'key', 'ctrl+a');
+      x11(xvfb.display, 'xdotool', 'type', '--delay', '5', text);
+    }
+    x11(xvfb.display, 'xdotool', 'key', key);
+    await waitFor(() => !host.windows().some((w) => w.id === dialog.id), 10000, 'the dialog to close');
   };
   host.setSaveAnswer(null);
 

@@ -1,4 +1,5 @@
 // The five data commands: their outcomes, texts and what they leave on disk.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,15 @@ namespace {
 
 class Commands : public StoreTest {
  protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    fs::create_directories(docs());
+  }
+  // A folder of the page's file-access scope.
+  fs::path docs() const { return home_ / "Documents"; }
+  static Call with_path(const std::string& command, const fs::path& path) {
+    return call(command, "{\"path\":" + json_string(path.string()) + "}");
+  }
   std::vector<std::string> backups() const { return names_in(backup_dir()); }
   std::vector<std::string> temp_files() const {
     std::vector<std::string> temps;
@@ -203,10 +213,10 @@ TEST_F(Commands, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(backups().size(), 1u);  // the copy was made before the write
   EXPECT_TRUE(temp_files().empty());
 
-  fs::path source = cwd_ / "big.json";
+  fs::path source = docs() / "big.json";
   write_text(source, big);
   status = with_file_size_limit(4096, [&] {
-    auto r = call("import_data", R"({"path":"big.json"})");
+    auto r = with_path("import_data", source);
     return r.text == "Failed to import: File too large (os error 27)";
   });
   EXPECT_EQ(status, 0);
@@ -240,61 +250,150 @@ TEST_F(Commands, LargeDocumentsAreStoredByteForByteAndFailAlike) {
 }
 
 TEST_F(Commands, ExportCopiesTheDataFile) {
-  EXPECT_EQ(call("export_data", R"({"path":"out.json"})").text, "No data to export");
-  EXPECT_FALSE(fs::exists(cwd_ / "out.json"));
+  const fs::path out = docs() / "out.json";
+  EXPECT_EQ(with_path("export_data", out).text, "No data to export");
+  EXPECT_FALSE(fs::exists(out));
 
   put_data(doc_a);
-  write_text(cwd_ / "out.json", std::string(1000, 'z'));  // replaced, not appended to
-  auto r = call("export_data", R"({"path":"out.json"})");
+  write_text(out, std::string(1000, 'z'));  // replaced, not appended to
+  auto r = with_path("export_data", out);
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.text, "Data exported to out.json");
-  EXPECT_EQ(read_text(cwd_ / "out.json"), doc_a);
+  EXPECT_EQ(r.text, "Data exported to " + out.string());
+  EXPECT_EQ(read_text(out), doc_a);
 
-  auto absolute = (root_ / "abs.json").string();
-  r = call("export_data", "{\"path\":" + json_string(absolute) + "}");
-  EXPECT_EQ(r.text, "Data exported to " + absolute);
-  EXPECT_EQ(read_text(absolute), doc_a);
+  r = call("export_data", "{\"path\":" + json_string(home_.string() + "//Documents/./new.json") + "}");
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text, "Data exported to " + home_.string() + "//Documents/./new.json");
+  EXPECT_EQ(read_text(docs() / "new.json"), doc_a);
 
-  r = call("export_data", R"({"path":"no/such/folder/out.json"})");
+  r = with_path("export_data", docs() / "no/such/folder/out.json");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "Failed to export: No such file or directory (os error 2)");
 }
 
-TEST_F(Commands, ExportOntoTheDataFileItselfLosesNothing) {
+// Export and import reach only what the page's text-file write may reach:
+// never a relative path, a hidden file, a path outside the scope's folders,
+// the data folder or its backups (by any link), and a refusal touches nothing.
+TEST_F(Commands, ExportAndImportPathsMustPassTheFileAccessScope) {
+  put_data(doc_a);
+  fs::create_directories(backup_dir());
+  write_text(backup_dir() / "backup_20250101_000000.json", doc_b);
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, docs() / "escape");
+  fs::create_directory_symlink(data_dir(), docs() / "to-data");
+  const std::string shell_line = "export PATH=$HOME/bin:$PATH\n";
+  const std::vector<std::string> paths = {
+      "out.json",                                          // relative: the working folder
+      (outside / "x.json").string(),                       // outside the folders
+      (home_ / ".bashrc").string(),                        // hidden
+      (docs() / "escape" / "x.json").string(),             // a link out of the scope
+      home_.string() + "/Documents/../../outside/x.json",  // a ".." segment
+      data_file().string(),                                // the data file
+      (backup_dir() / "backup_20250101_000000.json").string(),
+      (docs() / "to-data" / "kestrune_data.json").string(),  // the data file through a link
+      (docs() / "to-data" / "backups" / "b.json").string(),
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    write_text(cwd_ / "out.json", shell_line);
+    write_text(home_ / ".bashrc", shell_line);
+    write_text(outside / "x.json", doc_b);
+    auto r = call("export_data", "{\"path\":" + json_string(path) + "}");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "Failed to export: forbidden path: " + path);
+    r = call("import_data", "{\"path\":" + json_string(path) + "}");
+    EXPECT_FALSE(r.ok);
+    if (fs::exists(path)) {
+      EXPECT_EQ(r.text, "Failed to read file: forbidden path: " + path);
+    }
+    EXPECT_EQ(read_text(cwd_ / "out.json"), shell_line);
+    EXPECT_EQ(read_text(home_ / ".bashrc"), shell_line);
+    EXPECT_EQ(read_text(outside / "x.json"), doc_b);
+    EXPECT_EQ(read_text(data_file()), doc_a);
+    EXPECT_EQ(backups(), std::vector<std::string>{"backup_20250101_000000.json"});
+    EXPECT_EQ(read_text(backup_dir() / "backup_20250101_000000.json"), doc_b);
+  }
+  EXPECT_FALSE(fs::exists(docs() / "to-data" / "backups" / "b.json"));
+}
+
+// Runs body in a child and gives it `seconds` to finish: an open or a read
+// that blocks shows as a timeout (exit status 124) instead of a hung test.
+template <class Body>
+int within_seconds(int seconds, Body body) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body() ? 0 : 1);
+  for (int waited = 0; waited < seconds * 20; ++waited) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    ::usleep(50000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return 124;
+}
+
+TEST_F(Commands, ImportReadsOnlyRegularFilesUpToOneGibibyte) {
+  put_data(doc_a);
+  const fs::path pipe = docs() / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(within_seconds(
+                10, [&] { return with_path("import_data", pipe).text == "Failed to read file: not a regular file"; }),
+            0);
+  // Written to through its pipe, an export does not wait for a reader either.
+  EXPECT_EQ(within_seconds(10, [&] { return !with_path("export_data", pipe).ok; }), 0);
+
+  const fs::path huge = docs() / "huge.json";
+  {
+    Fd fd(::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(MAX_IMPORT_SIZE) + 1), 0);  // sparse
+  }
+  EXPECT_EQ(with_path("import_data", huge).text, "Failed to read file: the file is larger than 1 GiB");
+  fs::create_directory(docs() / "folder.json");
+  EXPECT_EQ(with_path("import_data", docs() / "folder.json").text, "Failed to read file: Is a directory (os error 21)");
+  EXPECT_EQ(read_text(data_file()), doc_a);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(Commands, ExportOntoTheDataFileItselfIsRefusedAndLosesNothing) {
   put_data(doc_a);
   auto target = data_file().string();
   auto r = call("export_data", "{\"path\":" + json_string(target) + "}");
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.text, "Data exported to " + target);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "Failed to export: forbidden path: " + target);
+  EXPECT_EQ(read_text(data_file()), doc_a);
+  // A hard link of the data file inside the scope is the data file: left as it is.
+  fs::create_hard_link(data_file(), docs() / "linked.json");
+  r = with_path("export_data", docs() / "linked.json");
+  EXPECT_TRUE(r.ok) << r.text;
   EXPECT_EQ(read_text(data_file()), doc_a);
 }
 
 TEST_F(Commands, ImportFailures) {
-  write_text(cwd_ / "bad.json", "[1,");
-  EXPECT_TRUE(call("import_data", R"({"path":"bad.json"})").text.starts_with("Invalid JSON: "));
-  EXPECT_EQ(call("import_data", R"({"path":"none.json"})").text, "Import file not found");
+  write_text(docs() / "bad.json", "[1,");
+  EXPECT_TRUE(with_path("import_data", docs() / "bad.json").text.starts_with("Invalid JSON: "));
+  EXPECT_EQ(with_path("import_data", docs() / "none.json").text, "Import file not found");
   EXPECT_FALSE(fs::exists(home_ / ".local"));  // the data folder is made only before the write
 
   put_data(doc_a);
-  fs::create_directory(cwd_ / "folder.json");
-  write_text(cwd_ / "latin1.json", "[\"caf\xE9\"]");
-  write_text(cwd_ / "bom.json", "\xEF\xBB\xBF{}");
-  write_text(cwd_ / "deep.json", std::string(128, '[') + std::string(128, ']'));
+  write_text(docs() / "latin1.json", "[\"caf\xE9\"]");
+  write_text(docs() / "bom.json", "\xEF\xBB\xBF{}");
+  write_text(docs() / "deep.json", std::string(128, '[') + std::string(128, ']'));
   struct Case {
     std::string path, text;
   };
   for (const auto& c : std::vector<Case>{
            {"", "Import file not found"},
-           {"missing.json", "Import file not found"},
-           {"folder.json", "Failed to read file: Is a directory (os error 21)"},
-           {"latin1.json", "Failed to read file: stream did not contain valid UTF-8"},
+           {(docs() / "missing.json").string(), "Import file not found"},
+           {(docs() / "latin1.json").string(), "Failed to read file: stream did not contain valid UTF-8"},
        }) {
     auto r = call("import_data", "{\"path\":" + json_string(c.path) + "}");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.text, c.text);
   }
-  for (std::string path : {"bom.json", "deep.json"}) {
-    auto r = call("import_data", "{\"path\":\"" + path + "\"}");
+  for (std::string name : {"bom.json", "deep.json"}) {
+    auto r = with_path("import_data", docs() / name);
     EXPECT_TRUE(r.text.starts_with("Invalid JSON: ")) << r.text;
   }
   EXPECT_EQ(read_text(data_file()), doc_a);
@@ -305,23 +404,68 @@ TEST_F(Commands, ImportReplacesTheDataWithASafetyCopyAndNoPruning) {
   fs::create_directories(backup_dir());
   for (int i = 0; i < 12; ++i)
     write_text(backup_dir() / ("backup_20200101_0000" + std::to_string(10 + i) + ".json"), "[]");
-  write_text(cwd_ / "in.json", doc_b);
+  const fs::path in = docs() / "in.json";
+  write_text(in, doc_b);
 
   // Without a data file: no safety copy.
-  auto r = call("import_data", R"({"path":"in.json"})");
+  auto r = with_path("import_data", in);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "Data imported successfully");
   EXPECT_EQ(read_text(data_file()), doc_b);
   EXPECT_EQ(backups().size(), 12u);
 
-  write_text(cwd_ / "in.json", doc_a);
-  ASSERT_TRUE(call("import_data", R"({"path":"in.json"})").ok);
+  write_text(in, doc_a);
+  ASSERT_TRUE(with_path("import_data", in).ok);
   EXPECT_EQ(read_text(data_file()), doc_a);
   auto names = backups();
   ASSERT_EQ(names.size(), 13u);
   EXPECT_TRUE(names.back().starts_with("pre_import_"));
   EXPECT_EQ(read_text(backup_dir() / names.back()), doc_b);
   EXPECT_TRUE(temp_files().empty());
+}
+
+// The process id of a child that has ended: no process is writing under it.
+pid_t ended_process() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(Commands, StartRemovesOnlyStaleTemporaryFilesOfTheDataFile) {
+  remove_stale_temp_files();
+  EXPECT_FALSE(fs::exists(home_ / ".local"));  // creates nothing
+
+  put_data(doc_a);
+  const std::string dead = std::to_string(ended_process());
+  const std::string alive = std::to_string(::getppid());
+  const std::string own = std::to_string(::getpid());
+  const std::vector<std::string> stale = {
+      ".kestrune_data.json.tmp-" + dead + "-18446744073709551615", ".kestrune_data.json.tmp-" + dead + "-0",
+      ".kestrune_data.json.tmp-" + own + "-42",  // a previous process of this id: none saves yet
+  };
+  const std::vector<std::string> kept = {
+      ".kestrune_data.json.tmp-" + alive + "-42",  // a running copy may be saving
+      ".kestrune_data.json.tmp-" + dead + "-",
+      ".kestrune_data.json.tmp--42",
+      ".kestrune_data.json.tmp-" + dead + "-42x",
+      ".kestrune_data.json.tmp-" + dead + "-42.json",
+      ".kestrune_data.json.tmp-" + dead + "-4-2",
+      "kestrune_data.json.tmp-" + dead + "-42",
+      ".kestrune_data.json.tmp" + dead + "-42",
+      ".other.json.tmp-" + dead + "-42",
+      "backups",
+      "kestrune_data.json",
+      "notes.txt",
+  };
+  for (const auto& name : stale) write_text(data_dir() / name, doc_b);
+  for (const auto& name : kept)
+    if (!fs::exists(data_dir() / name)) write_text(data_dir() / name, doc_b);
+  remove_stale_temp_files();
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(data_dir()), expected);
+  EXPECT_EQ(read_text(data_file()), doc_a);
 }
 
 TEST_F(Commands, DataFolderFollowsTheXdgDataHome) {

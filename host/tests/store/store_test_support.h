@@ -71,7 +71,16 @@ struct Call {
   std::string text;
 };
 
+// The page's file-access scope in the test's HOME: Downloads, Documents and
+// the home folder, as the compiled-in capability grants it.
+inline FileScope page_scope() {
+  const char* env = std::getenv("HOME");
+  const std::string home = env ? env : "";
+  return {{{"$DOWNLOAD/**", "$DOCUMENT/**", "$HOME/**"}, {}}, {home + "/Downloads", home + "/Documents", home}, {}};
+}
+
 inline Call route(CommandRequest req) {
+  req.file_scope = page_scope();
   auto call = std::make_shared<Call>();
   req.reply = ReplyChannel([call](bool ok, std::string text) {
     ++call->answers;
