@@ -13,3 +13,4 @@ node bench/inventory.js
 node bench/ballistics-peer.js
 node bench/analysis.js
 node bench/target-analyzer.js
+node bench/data-exchange.js

@@ -240,6 +240,17 @@ function downloadText(text, mediaType, filename) {
   downloadBlob(new Blob([text], { type: mediaType }), filename);
 }
 
+// A chosen file's text, read as UTF-8 (FileReader: in WebKitGTK about twice
+// as fast as Blob.text() on a 30 MB file).
+function readFileText(file) {
+  return new Promise(function (resolve, reject) {
+    var reader = new FileReader();
+    reader.onload = function () { resolve(reader.result); };
+    reader.onerror = function () { reject(reader.error); };
+    reader.readAsText(file, 'UTF-8');
+  });
+}
+
 // ---- Backup and restore ---------------------------------------------------
 
 // The host's save dialog and file write, or null in a plain browser.
@@ -283,7 +294,7 @@ async function restoreBackup(event) {
     return;
   }
   try {
-    var backup = JSON.parse(await file.text());
+    var backup = JSON.parse(await readFileText(file));
     var problem = backupProblem(backup);
     if (problem) throw new Error(problem);
     replaceDocument(completeDocument(backup.data));
@@ -312,7 +323,7 @@ async function importData(event) {
   var kind = byId('importType').value;
   try {
     if (!ensureDataLoaded()) return;
-    var value = JSON.parse(await file.text());
+    var value = JSON.parse(await readFileText(file));
     var count = mergeImport(appData, kind, value, newImportId);
     await finishChange('all', 'Imported ' + count + ' items successfully');
   } catch (err) {
