@@ -3,10 +3,10 @@
 // Offers: openTargetAnalyzer (photo previews), viewSessionTarget (session
 //   cards), calculateGroupCenter and the pure group measures, the analyzer's
 //   control functions called from its markup.
-// Uses: common.js (el, byId, readFloat, fieldValue, formatFixed, formatNumber);
-//   openModal, closeModal, showToast (shell.js); tempSessionImages and
-//   renderSessionImagePreview (photos.js); targetPhotoImage, targetPhotoAnalysis,
-//   spreadBadgeText (records.js); appData (store.js).
+// Uses: common.js (el, byId, findById, readFloat, fieldValue, formatFixed,
+//   formatNumber); openModal, closeModal, showToast (shell.js);
+//   tempSessionImages, renderSessionImagePreview (photos.js); targetPhotoImage,
+//   targetPhotoAnalysis, spreadBadgeText (records.js); appData (store.js).
 
 // ---- Analyzer state (one analyzer at a time) --------------------------------
 
@@ -396,11 +396,12 @@ function handleAnalyzerCanvasClick(event) {
   analyzerTap(event.clientX, event.clientY);
 }
 
-// One point per touch; the default action is suppressed so that no emulated
-// mouse click adds a second one.
+// One point per touch: the touch that started (a second finger is a touch of
+// its own); the default action is suppressed so that no emulated mouse click
+// adds a second point.
 function handleAnalyzerCanvasTouch(event) {
   event.preventDefault();
-  var touch = event.touches && event.touches[0];
+  var touch = (event.changedTouches && event.changedTouches[0]) || (event.touches && event.touches[0]);
   if (touch) analyzerTap(touch.clientX, touch.clientY);
 }
 

@@ -446,6 +446,25 @@ test('one touch adds exactly one point', async () => {
   await page.waitForTimeout(100);
   s = await state(page);
   assert.equal(s.points.length, 2);
+
+  // A second finger down while the first stays is a touch of its own.
+  await page.click('#calibrationPanel button:text-is("Clear")');
+  const where = await page.evaluate(() => {
+    document.querySelector('#targetAnalyzerModal .modal-content').scrollTop = 0;
+    const c = document.getElementById('analyzerCanvas');
+    const r = c.getBoundingClientRect();
+    const at = (ix, iy) => ({ x: Math.round(r.left + ix * 0.3 * (r.width / c.width)), y: Math.round(r.top + iy * 0.3 * (r.height / c.height)) });
+    return [at(200, 150), at(800, 150)];
+  });
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ ...where[0], id: 1 }] });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ ...where[0], id: 1 }, { ...where[1], id: 2 }] });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await page.waitForTimeout(100);
+  s = await state(page);
+  assert.equal(s.points.length, 2);
+  close(s.points[0].x, 200, 1, 'first finger');
+  close(s.points[1].x, 800, 1, 'second finger');
   await context.close();
 });
 
