@@ -55,7 +55,7 @@ bool opens_new_window(WebKitNavigationAction* action, WebKitPolicyDecisionType t
 // Hands an address to the system's default handler when the link opener's
 // rules allow it (the opener scheme, the grant of the calling page).
 void open_under_opener_rules(Platform& p, WebKitWebView* view, const char* uri) {
-  if (p.has(PlatformService::link_opener) && opener_scheme(uri) &&
+  if (uri && p.has(PlatformService::link_opener) && opener_scheme(uri) &&
       !check_command_access(p.ctx.permissions.capability, "plugin:opener|open_url", call_origin(p, view, nullptr)))
     open_outside(p, uri);
 }
