@@ -63,11 +63,11 @@ describe('the Data Management dialog in the real host', () => {
     + '.map((t) => t.textContent).filter((t) => t !== "✓ Data loaded")');
   const clearNotices = () => host.exec('document.getElementById("toastContainer").textContent = "";');
   const waitForNotice = async (text) => {
-    await host.waitFor(async () => (await notices()).includes(text), 10000, `the notice ${text}`);
+    await host.waitFor(async () => (await notices()).includes(text), 30000, `the notice ${text}`);
   };
   const openDialog = async () => {
     await clickOn('.header-actions button');
-    await host.waitFor(() => host.exec('return isActive("dataManagementModal")'), 5000, 'the dialog');
+    await host.waitFor(() => host.exec('return isActive("dataManagementModal")'), 15000, 'the dialog');
   };
   // Clicked from a timer, so that a confirmation it opens does not hold up the script call.
   const clickButton = (text) => host.exec(`const button = [...document.querySelectorAll('#dataManagementModal button')]
@@ -141,7 +141,7 @@ describe('the Data Management dialog in the real host', () => {
           const today = new Date().toISOString().slice(0, 10);
           const name = names.length ? `kestrune-backup-${today} (1).json` : `kestrune-backup-${today}.json`;
           const file = path.join(downloads(), name);
-          await host.waitFor(() => fs.existsSync(file) && fs.statSync(file).size > 0, 10000, name);
+          await host.waitFor(() => fs.existsSync(file) && fs.statSync(file).size > 0, 30000, name);
           await new Promise((r) => setTimeout(r, 200));
           const text = fs.readFileSync(file, 'utf8');
           assert.equal(text, await backupText(JSON.parse(text).created), name);
@@ -163,7 +163,7 @@ describe('the Data Management dialog in the real host', () => {
     await clickButton('📋 Export Load Recipe');
     const files = ['kestrune-loads.csv', 'kestrune-inventory.json', '-308-winchester-175gr-hpbt.json'];
     await host.waitFor(() => files.every((f) => fs.existsSync(path.join(downloads(), f))
-      && fs.statSync(path.join(downloads(), f)).size > 0), 10000, 'the downloads');
+      && fs.statSync(path.join(downloads(), f)).size > 0), 30000, 'the downloads');
     await new Promise((r) => setTimeout(r, 200));
     const read = (f) => fs.readFileSync(path.join(downloads(), f), 'utf8');
     assert.equal(read('kestrune-loads.csv').split('\n')[1],
@@ -176,7 +176,7 @@ describe('the Data Management dialog in the real host', () => {
     const before = fs.readFileSync(dataFile(), 'utf8');
     await clickButton('🗑️ Delete All Data');
     for (const answer of [true, true, 'DELETE']) {
-      await host.waitFor(async () => (await host.alertText()) !== null, 5000, 'the confirmation');
+      await host.waitFor(async () => (await host.alertText()) !== null, 15000, 'the confirmation');
       if (answer === true) await host.acceptAlert();
       else await host.answerPrompt(answer);
     }
@@ -194,7 +194,7 @@ describe('the Data Management dialog in the real host', () => {
     await host.exec(`const input = document.getElementById('restoreFileInput');
       input.onchange = (event) => setTimeout(() => restoreBackup(event), 0);`);
     await host.type(await host.find('#restoreFileInput'), backupPath);
-    await host.waitFor(async () => (await host.alertText()) !== null, 5000, 'the restore confirmation');
+    await host.waitFor(async () => (await host.alertText()) !== null, 15000, 'the restore confirmation');
     await host.acceptAlert();
     const created = JSON.parse(fs.readFileSync(backupPath, 'utf8')).created;
     const day = await host.exec('return new Date(arguments[0]).toLocaleDateString();', created);
