@@ -45,6 +45,16 @@ function readOnlyFolder(parent) {
   return writable() ? null : dir;
 }
 
+// A download that has arrived whole: its JSON parses, or its CSV has a second line.
+function whole(file) {
+  try {
+    const text = fs.readFileSync(file, 'utf8');
+    if (file.endsWith('.csv')) return text.includes('\n');
+    JSON.parse(text);
+    return true;
+  } catch { return false; }
+}
+
 function releaseFolder(dir) {
   try { execFileSync('chattr', ['-i', dir], { stdio: 'ignore' }); } catch { /* was not immutable */ }
   fs.chmodSync(dir, 0o755);
@@ -141,8 +151,7 @@ describe('the Data Management dialog in the real host', () => {
           const today = new Date().toISOString().slice(0, 10);
           const name = names.length ? `kestrune-backup-${today} (1).json` : `kestrune-backup-${today}.json`;
           const file = path.join(downloads(), name);
-          await host.waitFor(() => fs.existsSync(file) && fs.statSync(file).size > 0, 30000, name);
-          await new Promise((r) => setTimeout(r, 200));
+          await host.waitFor(() => whole(file), 30000, name);
           const text = fs.readFileSync(file, 'utf8');
           assert.equal(text, await backupText(JSON.parse(text).created), name);
           names.push(name);
@@ -162,9 +171,7 @@ describe('the Data Management dialog in the real host', () => {
     await host.exec('const s = document.getElementById("shareLoadSelect"); s.value = "1700000000010";');
     await clickButton('📋 Export Load Recipe');
     const files = ['kestrune-loads.csv', 'kestrune-inventory.json', '-308-winchester-175gr-hpbt.json'];
-    await host.waitFor(() => files.every((f) => fs.existsSync(path.join(downloads(), f))
-      && fs.statSync(path.join(downloads(), f)).size > 0), 30000, 'the downloads');
-    await new Promise((r) => setTimeout(r, 200));
+    await host.waitFor(() => files.every((f) => whole(path.join(downloads(), f))), 30000, 'the downloads');
     const read = (f) => fs.readFileSync(path.join(downloads(), f), 'utf8');
     assert.equal(read('kestrune-loads.csv').split('\n')[1],
       '1700000000010,1700000000001,.308 Winchester,HPBT,175,0.505,G1,Varget,44.5,2650,[],,Tikka T3x café 🎯');
