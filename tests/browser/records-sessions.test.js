@@ -170,6 +170,7 @@ test('target photos: older form, working copy, Cancel keeps the stored analysis'
   await spy(page, ['openTargetAnalyzer']);
   await page.click('#sessionImagePreview .image-preview-item:nth-child(2) button:text-is("🎯")');
   assert.deepEqual(await page.evaluate(() => window.__calls), [['openTargetAnalyzer', 1]]);
+  await page.click('#targetAnalyzerModal .modal-close');
 
   // What the analyzer does: replace an analysis; then remove a photo. Cancel stores nothing.
   await page.evaluate(() => {
