@@ -4,8 +4,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { setupPageHarness } = require('../lib/browser');
-const { openShort, submit } = require('./records-fixtures');
-const { MARKUP, LOADS, analysisDoc, lists, openAnalysis } = require('./analysis-fixtures');
+const { submit } = require('./records-fixtures');
+const { MARKUP, LOADS, analysisDoc, lists, openPage, openAnalysis } = require('./analysis-fixtures');
 
 let harness;
 before(async () => { harness = await setupPageHarness(); });
@@ -26,7 +26,7 @@ const ANALYSIS = lists({
 });
 
 async function openCompare(analysis = ANALYSIS) {
-  const page = await openShort(harness, { stored: analysisDoc(analysis, { loads: [...LOADS, LOAD4] }) });
+  const page = await openPage(harness, { stored: analysisDoc(analysis, { loads: [...LOADS, LOAD4] }) });
   await openAnalysis(page, 'compare');
   return page;
 }

@@ -70,6 +70,28 @@ function emptyText(page, listId) {
     ? [...n.querySelector('.empty-state').children].map((c) => c.textContent).join(' ') : null));
 }
 
+// A fresh page of the harness; waits allow for a busy machine.
+async function openPage(harness, opts) {
+  const page = await harness.openPage(opts);
+  page.setDefaultTimeout(20000);
+  return page;
+}
+
+// Keeps every notice shown from now on (notices vanish after 3 s, and a busy
+// machine can take longer than that between two checks).
+function recordNotices(page) {
+  return page.evaluate(() => {
+    window.__notices = [];
+    const show = window.showToast;
+    window.showToast = function (message, type) {
+      window.__notices.push([message, type || 'success']);
+      return show.apply(this, arguments);
+    };
+  });
+}
+
+const notices = (page) => page.evaluate(() => window.__notices);
+
 async function openAnalysis(page, type) {
   await page.click('.nav-tab[data-tab="analysis"]');
   if (type) await page.click(`.analysis-tab[data-analysis-tab="${type}"]`);
@@ -77,5 +99,5 @@ async function openAnalysis(page, type) {
 
 module.exports = {
   MARKUP, FIREARMS, LOADS, OCW_SAMPLE, LADDER_SAMPLE, ocwPoints, ladderPoints, analysisDoc, lists, testCards,
-  emptyText, openAnalysis,
+  emptyText, openPage, openAnalysis, recordNotices, notices,
 };

@@ -4,16 +4,17 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { setupPageHarness } = require('../lib/browser');
-const { openShort, stored, spy, toastTexts, submit } = require('./records-fixtures');
+const { stored, spy, submit } = require('./records-fixtures');
 const {
-  MARKUP, OCW_SAMPLE, LADDER_SAMPLE, ocwPoints, ladderPoints, analysisDoc, lists, testCards, emptyText, openAnalysis,
+  MARKUP, OCW_SAMPLE, LADDER_SAMPLE, ocwPoints, ladderPoints, analysisDoc, lists, testCards, emptyText, openPage, openAnalysis,
+  recordNotices, notices,
 } = require('./analysis-fixtures');
 
 let harness;
 before(async () => { harness = await setupPageHarness(); });
 after(async () => { await harness.close(); });
 
-const open = (opts) => openShort(harness, opts);
+const open = (opts) => openPage(harness, opts);
 
 async function closed(page, modalId) {
   await page.waitForFunction((id) => !document.getElementById(id).classList.contains('active'), modalId);
@@ -183,6 +184,7 @@ test('records with missing or mistyped members are drawn as far as they can be',
 test('OCW and ladder dialogs: readings, stored members in order, edit texts, edit in place', async () => {
   const page = await open({ stored: analysisDoc(lists()) });
   await openAnalysis(page);
+  await recordNotices(page);
   assert.equal(await emptyText(page, 'ocwTestList'),
     '📊 No OCW Tests Add your first OCW test to analyze charge weight performance.');
   await page.click('#analysis-ocw .analysis-header button');
@@ -203,7 +205,7 @@ test('OCW and ladder dialogs: readings, stored members in order, edit texts, edi
   assert.match(saved[0].id, /^\d{13}$/);
   assert.deepEqual(saved[0].dataPoints, [{ charge: 41, velocity: 2650, groupSize: 0.75 }, { charge: 41.5, velocity: 2680 },
     { charge: 42, velocity: 2710, groupSize: 0.5 }]);
-  assert.deepEqual(await toastTexts(page), ['✓ OCW test saved']);
+  assert.deepEqual(await notices(page), [['OCW test saved', 'success']]);
   assert.equal((await testCards(page, 'ocwTestList')).length, 1);
 
   // Edit: the text the save reads, the recipe chosen; saving unchanged keeps the record.
@@ -241,7 +243,7 @@ test('OCW and ladder dialogs: readings, stored members in order, edit texts, edi
   assert.equal(edited.length, 1);
   assert.equal(edited[0].id, saved[0].id);
   assert.equal(edited[0].dataPoints.length, 6);
-  assert.deepEqual(await toastTexts(page), ['✓ OCW test saved', '✓ OCW test saved', '✓ Ladder test saved', '✓ Ladder test saved']);
+  assert.deepEqual((await notices(page)).map((n) => n[0]), ['OCW test saved', 'OCW test saved', 'Ladder test saved', 'Ladder test saved']);
 
   // A new test goes to the end; the sample text gives the worked example.
   await page.click('.analysis-tab[data-analysis-tab="ocw"]');
@@ -265,6 +267,7 @@ test('group, SD/ES and temperature dialogs: live read-outs, refusals and stored 
     tempTests: [{ id: 't1', loadId: 'L1', date: '2025-03-06', temperature: 40, velocity: 2650, sd: 0, es: null, notes: 'n' }],
   })) });
   await openAnalysis(page, 'groups');
+  await recordNotices(page);
   await page.click('#analysis-groups .analysis-header button');
   assert.equal(await page.textContent('#groupModalTitle'), 'Add Group Data');
   assert.deepEqual([await page.inputValue('#groupShots'), await page.inputValue('#groupDistance')], ['5', '']);
@@ -340,7 +343,8 @@ test('group, SD/ES and temperature dialogs: live read-outs, refusals and stored 
   assert.deepEqual(Object.keys(temp), ['id', 'loadId', 'date', 'temperature', 'velocity', 'sd', 'es', 'notes']);
   assert.deepEqual([temp.temperature, temp.velocity, temp.sd, temp.es], [90, 2700, null, null]);
   assert.deepEqual((await testCards(page, 'tempTestList'))[0].tiles[0], 'FPS/°F=1.0');
-  assert.deepEqual(await toastTexts(page), ['✓ Group data saved', '✓ SD/ES data saved', '✓ Temperature data saved']);
+  assert.deepEqual(await notices(page), [['Group data saved', 'success'], ['SD/ES data saved', 'success'],
+    ['Temperature data saved', 'success']]);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
@@ -350,6 +354,7 @@ test('a save or delete redraws only its own list; deletes ask first; a gone reci
     moa: 0.4775549188156638, conditions: '', notes: '', extra: 1 });
   const page = await open({ stored: analysisDoc(lists({ groupTests: [group('g1', 'L1'), group('g2', 'gone'), group('g3', 'L1')] })) });
   await openAnalysis(page, 'groups');
+  await recordNotices(page);
   await spy(page, ['renderOCWTests', 'renderLadderTests', 'renderGroupTests', 'renderSDTests', 'renderTempTests',
     'updateComparisonDropdowns', 'renderLoads', 'updateStats']);
   // The gone recipe's record: the chooser shows the placeholder and the form cannot be saved.
@@ -377,7 +382,7 @@ test('a save or delete redraws only its own list; deletes ask first; a gone reci
   saved = (await stored(page)).analysis.groupTests;
   assert.deepEqual(saved.map((t) => t.id), ['g1', 'g2']);
   assert.deepEqual(await page.evaluate(() => window.__calls), [['renderGroupTests']]);
-  assert.deepEqual(await toastTexts(page), ['✓ Group data saved', '✓ Group data deleted']);
+  assert.deepEqual(await notices(page), [['Group data saved', 'success'], ['Group data deleted', 'success']]);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
