@@ -14,3 +14,4 @@ node bench/ballistics-peer.js
 node bench/analysis.js
 node bench/target-analyzer.js
 node bench/data-exchange.js
+KESTRUNE_BUILD="${KESTRUNE_BUILD:-$BUILD}" node bench/host-render.js

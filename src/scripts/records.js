@@ -98,7 +98,100 @@ function spreadBadgeText(analysis) {
   return formatFixed(analysis.extremeSpread, 2) + '"';
 }
 
+// What a photo strip shows: the count and the first three photos.
+function stripTexts(images) {
+  return Array.isArray(images) ? [images.length].concat(images.slice(0, 3)) : [0];
+}
+
+// Everything a card shows, in one list: title, subtitle, detail values, then
+// what its extra lines and photo strip show.
+function firearmTexts(f) {
+  return [firearmName(f), shownText(f.caliber), textOrDash(f.barrelLength), textOrDash(f.twistRate),
+    shownText(f.roundCount || 0), purchasePriceText(f.purchasePrice)].concat(stripTexts(f.images));
+}
+
+function loadTexts(l, firearms) {
+  return [shownText(l.caliber), loadSubtitle(l, firearms), shownText(l.powder) + ' ' + shownText(l.charge) + 'gr',
+    loadVelocityText(l), loadBcText(l), textOrDash(l.oal)].concat(stripTexts(l.images));
+}
+
+// Session cards: the firearm and load lines ('' for none), then each target
+// photo with its badge.
+function sessionTexts(s, firearms, loads) {
+  var firearm = findById(firearms, s.firearmId);
+  var load = findById(loads, s.loadId);
+  var texts = [formatDateLocal(s.date), s.location ? shownText(s.location) : 'No location',
+    shownText(s.rounds), textOrDash(s.distance), textOrDash(s.groupSize),
+    firearm ? '🔫 ' + firearmName(firearm) : '', load ? '💊 ' + loadShortText(load) : ''];
+  (Array.isArray(s.targetImages) ? s.targetImages : []).forEach(function (p) {
+    var analysis = targetPhotoAnalysis(p);
+    texts.push(targetPhotoImage(p), analysis ? spreadBadgeText(analysis) : '');
+  });
+  return texts;
+}
+
+function sameTexts(a, b) {
+  if (a.length !== b.length) return false;
+  for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 // ---- DOM helpers ------------------------------------------------------------
+
+// The card drawn for each record, with the texts it was drawn from.
+var drawnCards = new WeakMap();
+
+// Cards per chunk of a grid: a multiple of every column count the window can hold.
+var CARDS_PER_CHUNK = 12;
+
+// Shows one card per record in the grid. A record whose texts (textsOf) are
+// the ones its card was drawn from keeps that card; only new and changed
+// records get a new card (build), so saving one record of thousands redraws
+// one card. The cards go into chunks (each a grid of the same columns), so a
+// chunk outside the window costs no layout.
+function drawCards(grid, records, textsOf, build) {
+  var taken = new Set();
+  var cards = records.map(function (r) {
+    var texts = textsOf(r);
+    var drawn = drawnCards.get(r);
+    if (drawn && drawn.grid === grid && !taken.has(drawn.card) && sameTexts(drawn.texts, texts)) {
+      taken.add(drawn.card);
+      return drawn.card;
+    }
+    var card = build(r, texts);
+    drawnCards.set(r, { grid: grid, texts: texts, card: card });
+    return card;
+  });
+  grid.classList.add('card-chunks');
+  var chunks = [];
+  for (var i = 0; i * CARDS_PER_CHUNK < cards.length; i++) {
+    var chunk = grid.children[i];
+    if (!chunk || !chunk.classList.contains('card-chunk')) chunk = el('div', { className: 'data-grid card-chunk' });
+    placeChildren(chunk, cards.slice(i * CARDS_PER_CHUNK, (i + 1) * CARDS_PER_CHUNK));
+    chunks.push(chunk);
+  }
+  placeChildren(grid, chunks);
+}
+
+// Makes `nodes` the children of `parent` in order, moving only what differs.
+function placeChildren(parent, nodes) {
+  var wanted = new Set(nodes);
+  var child = parent.firstChild;
+  while (child) {
+    var next = child.nextSibling;
+    if (!wanted.has(child)) parent.removeChild(child);
+    child = next;
+  }
+  if (!parent.firstChild) {
+    fillChildren(parent, nodes, function (n) { return n; });
+    return;
+  }
+  var at = parent.firstChild;
+  for (var i = 0; i < nodes.length; i++) {
+    if (nodes[i] === at) at = at.nextSibling;
+    else parent.insertBefore(nodes[i], at);
+  }
+}
 
 function firearmChoices(firstText) {
   return [{ text: firstText, value: '' }].concat(appData.firearms.map(function (f) {
@@ -122,13 +215,13 @@ function photoStrip(images, alt) {
 // ---- Firearms ---------------------------------------------------------------
 
 function renderFirearms() {
-  var grid = clearChildren(byId('firearmsGrid'));
+  var grid = byId('firearmsGrid');
   if (!appData.firearms.length) {
-    grid.appendChild(emptyState('🎯', 'No Firearms Yet', 'Add your first firearm to get started.'));
+    clearChildren(grid).appendChild(emptyState('🎯', 'No Firearms Yet', 'Add your first firearm to get started.'));
     return;
   }
   grid.onclick = firearmCardClick;
-  fillChildren(grid, appData.firearms, firearmCard);
+  drawCards(grid, appData.firearms, firearmTexts, firearmCard);
 }
 
 var firearmCardClick = cardClickHandler({
@@ -138,18 +231,13 @@ var firearmCardClick = cardClickHandler({
   photo: function (id, i) { openImageViewer('firearm', id, i); },
 });
 
-function firearmCard(f) {
+function firearmCard(f, texts) {
   var card = cardFrame('firearm', ['Barrel', 'Twist', 'Rounds', 'Price'], [
     ['view', 'View Loads', 'btn-primary', 'View load recipes for this firearm'],
     ['edit', 'Edit', 'btn-secondary'],
     ['remove', 'Delete', 'btn-danger'],
   ]);
-  return fillCard(card, f.id, firearmName(f), shownText(f.caliber), [
-    textOrDash(f.barrelLength),
-    textOrDash(f.twistRate),
-    shownText(f.roundCount || 0),
-    purchasePriceText(f.purchasePrice),
-  ], null, photoStrip(f.images, 'Firearm photo'));
+  return fillCard(card, f.id, texts[0], texts[1], texts.slice(2, 6), null, photoStrip(f.images, 'Firearm photo'));
 }
 
 function updateLoadFilterDropdown() {
@@ -231,17 +319,17 @@ async function deleteFirearm(id) {
 // ---- Load recipes -----------------------------------------------------------
 
 function renderLoads() {
-  var grid = clearChildren(byId('loadsGrid'));
+  var grid = byId('loadsGrid');
   var filter = byId('loadFilterFirearm').value;
   var shown = appData.loads.filter(function (l) { return !filter || (l && l.firearmId === filter); });
   if (!shown.length) {
-    grid.appendChild(emptyState('📊', 'No Load Recipes', filter
+    clearChildren(grid).appendChild(emptyState('📊', 'No Load Recipes', filter
       ? 'No load recipes for this firearm.' : 'Add your first load recipe to start tracking.'));
     return;
   }
   var firearms = indexById(appData.firearms);
   grid.onclick = loadCardClick;
-  fillChildren(grid, shown, function (l) { return loadCard(l, firearms); });
+  drawCards(grid, shown, function (l) { return loadTexts(l, firearms); }, loadCard);
 }
 
 var loadCardClick = cardClickHandler({
@@ -251,18 +339,13 @@ var loadCardClick = cardClickHandler({
   photo: function (id, i) { openImageViewer('load', id, i); },
 });
 
-function loadCard(l, firearms) {
+function loadCard(l, texts) {
   var card = cardFrame('load', ['Powder', 'Velocity', 'BC', 'OAL'], [
     ['edit', 'Edit', 'btn-secondary'],
     ['labels', '🏷️', 'btn-secondary', 'Print Labels'],
     ['remove', 'Delete', 'btn-danger'],
   ]);
-  return fillCard(card, l.id, shownText(l.caliber), loadSubtitle(l, firearms || appData.firearms), [
-    shownText(l.powder) + ' ' + shownText(l.charge) + 'gr',
-    loadVelocityText(l),
-    loadBcText(l),
-    textOrDash(l.oal),
-  ], null, photoStrip(l.images, 'Load photo'));
+  return fillCard(card, l.id, texts[0], texts[1], texts.slice(2, 6), null, photoStrip(l.images, 'Load photo'));
 }
 
 function resetLoadForm(firearmId) {
@@ -355,15 +438,15 @@ function onLoadFirearmChange() {
 // ---- Range sessions ---------------------------------------------------------
 
 function renderSessions() {
-  var grid = clearChildren(byId('sessionsGrid'));
+  var grid = byId('sessionsGrid');
   if (!appData.sessions.length) {
-    grid.appendChild(emptyState('📈', 'No Range Sessions Yet', 'Log your first range session.'));
+    clearChildren(grid).appendChild(emptyState('📈', 'No Range Sessions Yet', 'Log your first range session.'));
     return;
   }
   var firearms = indexById(appData.firearms);
   var loads = indexById(appData.loads);
   grid.onclick = sessionCardClick;
-  fillChildren(grid, appData.sessions, function (s) { return sessionCard(s, firearms, loads); });
+  drawCards(grid, appData.sessions, function (s) { return sessionTexts(s, firearms, loads); }, sessionCard);
 }
 
 var sessionCardClick = cardClickHandler({
@@ -372,24 +455,19 @@ var sessionCardClick = cardClickHandler({
   target: function (id, i) { viewSessionTarget(id, i); },
 });
 
-function sessionCard(s, firearms, loads) {
-  var firearm = findById(firearms || appData.firearms, s.firearmId);
-  var load = findById(loads || appData.loads, s.loadId);
+// texts: as sessionTexts gives them.
+function sessionCard(s, texts) {
   var lines = null;
-  if (firearm || load) {
+  if (texts[5] || texts[6]) {
     lines = el('div', { className: 'session-links' },
-      firearm ? el('div', null, '🔫 ' + firearmName(firearm)) : null,
-      load ? el('div', null, '💊 ' + loadShortText(load)) : null);
+      texts[5] ? el('div', null, texts[5]) : null,
+      texts[6] ? el('div', null, texts[6]) : null);
   }
   var card = cardFrame('session', ['Rounds', 'Distance', 'Group'], [
     ['edit', 'Edit', 'btn-secondary'],
     ['remove', 'Delete', 'btn-danger'],
   ]);
-  return fillCard(card, s.id, formatDateLocal(s.date), s.location ? shownText(s.location) : 'No location', [
-    shownText(s.rounds),
-    textOrDash(s.distance),
-    textOrDash(s.groupSize),
-  ], lines, sessionTargetStrip(s));
+  return fillCard(card, s.id, texts[0], texts[1], texts.slice(2, 5), lines, sessionTargetStrip(s));
 }
 
 function sessionTargetStrip(s) {
