@@ -3,8 +3,9 @@
 //     through the file service) and restore (read, parse, check, save, redraw)
 //     of a 30 MB document of photos, each against one save_app_data of the
 //     same document; targets: both ratios at most 2;
-//  2. the CSV export of 10,000 load recipes against JSON.stringify of them;
-//     target: ratio at most 3.
+//  2. the CSV export of 10,000 load recipes (the copies with firearm names
+//     and their CSV text) against JSON.stringify of them, after one warm-up,
+//     median of 9; target: ratio at most 3.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -91,6 +92,8 @@ const CSV = `
   const csv = [];
   const json = [];
   let size = 0;
+  convertToCSV(exportContent(doc, 'loads'));  // warm-up
+  JSON.stringify(doc.loads);
   for (let r = 0; r < runs; r++) {
     let t0 = performance.now();
     const text = convertToCSV(exportContent(doc, 'loads'));
@@ -140,7 +143,7 @@ async function main() {
     console.log(`  one save_app_data ${fmt(save)}; backup ${fmt(backup)}, ratio ${(backup / save).toFixed(2)} `
       + `(target <= 2); restore ${fmt(restored)}, ratio ${(restored / save).toFixed(2)} (target <= 2)`);
 
-    const csv = await host.execAsync(CSV, 7);
+    const csv = await host.execAsync(CSV, 9);
     const [csvMs, jsonMs] = [median(csv.csv), median(csv.json)];
     console.log(`  CSV export of 10,000 recipes ${csvMs.toFixed(1)} ms; JSON.stringify of them ${jsonMs.toFixed(1)} ms `
       + `(${(csv.size / 1e6).toFixed(1)} MB); ratio ${(csvMs / jsonMs).toFixed(2)} (target <= 3)`);
