@@ -117,7 +117,6 @@ describe('target analyzer in the real host', () => {
       + '.map((id) => document.getElementById(id).textContent)');
     assert.deepEqual(shown, [result.extremeSpread.toFixed(2) + '"', '3', result.meanRadius.toFixed(2) + '"',
       (result.extremeSpread * 25.4).toFixed(1) + 'mm', result.extremeSpread.toFixed(2)]);
-    fs.writeFileSync(path.join(os.tmpdir(), 'kestrune-target-results.png'), await host.screenshot());
 
     // At 800 x 600 a notice lies over the buttons at the lower right for its 3 s.
     await noNotice();
@@ -151,7 +150,6 @@ describe('target analyzer in the real host', () => {
     const es = analysis.extremeSpread.toFixed(2);
     assert.deepEqual(viewer, [`${es}"Extreme Spread`, '3Shots', `${analysis.meanRadius.toFixed(2)}"Mean Radius`,
       `${(analysis.extremeSpread * 25.4).toFixed(1)}mmES (metric)`, `💡 At 100 yards ≈ ${es} MOA`, String(WIDTH)]);
-    fs.writeFileSync(path.join(os.tmpdir(), 'kestrune-target-viewer.png'), await host.screenshot());
     await noNotice(); // "Data loaded" lies over the Close button
     await clickOn('#sessionTargetViewerModal .modal-footer button');
     assert.equal(await host.exec('return document.querySelectorAll("#sessionTargetViewerModal").length'), 0);
