@@ -390,6 +390,17 @@ describe('the data folder under a visible data home', () => {
     assert.deepEqual(await withPath('import_data', zero), { ok: false, value: `Failed to read file: forbidden path: ${zero}` });
     assert.deepEqual(await host.invoke('load_app_data'), { ok: true, value: '{"firearms":[3]}' });
   });
+
+  it('hands the stored text over exactly, a leading byte-order mark included', async () => {
+    const file = path.join(data, 'kestrune_data.json');
+    const stored = fs.readFileSync(file);
+    try {
+      fs.writeFileSync(file, Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from('{"n":"caf\u00e9"}')]));
+      assert.deepEqual(await host.invoke('load_app_data'), { ok: true, value: '\ufeff{"n":"caf\u00e9"}' });
+    } finally {
+      fs.writeFileSync(file, stored);
+    }
+  });
 });
 
 describe('closing the window', () => {

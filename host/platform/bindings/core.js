@@ -35,7 +35,9 @@
           'Kestrune-Length': String(request.length),
         },
       }).then(function (response) {
-        return response.text().then(function (text) {
+        // Decoded by hand: response.text() would drop a leading byte-order mark.
+        return response.arrayBuffer().then(function (bytes) {
+          const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
           const value = response.headers.get('Kestrune-Reply') === 'json' ? JSON.parse(text) : text;
           (response.headers.get('Kestrune-Outcome') === 'ok' ? resolve : reject)(value);
         });
