@@ -43,7 +43,7 @@ function timeMs(fn) {
   return [Number(process.hrtime.bigint() - t0) / 1e6, r];
 }
 
-// The best of 30 rounds each, taken in turns, so other work on the machine
+// The best of 60 rounds each, taken in turns, so other work on the machine
 // counts as little as it can.
 function benchMeasures() {
   const g = loadScripts(['common.js', 'records.js', 'target-analyzer.js']);
@@ -51,7 +51,7 @@ function benchMeasures() {
   let ours = Infinity;
   let bare = Infinity;
   let sink = 0;
-  for (let round = 0; round < 30; round++) {
+  for (let round = 0; round < 60; round++) {
     const [a, r] = timeMs(() => g.groupMeasures(holes, 100));
     const [b, d] = timeMs(() => bareLoop(holes));
     ours = Math.min(ours, a);
@@ -114,7 +114,7 @@ async function pageRedraw(marked) {
     scratch: [() => { analyzerHoles = holes; draw(); analyzerMarks.holes[0] = { x: -1, y: -1 }; }, draw],
   };
   const best = {};
-  for (let batch = 0; batch < 15; batch++) {
+  for (let batch = 0; batch < 30; batch++) {
     for (const [name, [setUp, redraw]] of Object.entries(cases)) {
       let sum = 0;
       for (let i = 0; i < 20; i++) {
