@@ -134,7 +134,9 @@ describe('the Data Management dialog in the real host', () => {
       }
       try {
         const cases = [
-          // A path the scope refuses although the dialog answered it (a ".." segment).
+          // Paths the scope refuses although the dialog answered them: the
+          // data file itself, and one with a ".." segment.
+          [dataFile(), 'forbidden path: '],
           [`${outside}/sub/../refused.json`, 'forbidden path: '],
           [path.join(readOnly, 'backup.json'), 'failed to open file at path: '],
         ];
@@ -149,7 +151,7 @@ describe('the Data Management dialog in the real host', () => {
           assert.equal(logged.length, 1, answer);
           assert.ok(logged[0].includes(failure), logged[0]);
           const today = new Date().toISOString().slice(0, 10);
-          const name = names.length ? `kestrune-backup-${today} (1).json` : `kestrune-backup-${today}.json`;
+          const name = `kestrune-backup-${today}${names.length ? ` (${names.length})` : ''}.json`;
           const file = path.join(downloads(), name);
           await host.waitFor(() => whole(file), 30000, name);
           const text = fs.readFileSync(file, 'utf8');
@@ -159,6 +161,7 @@ describe('the Data Management dialog in the real host', () => {
         assert.deepEqual(fs.readdirSync(downloads()).sort(), names.sort(), 'the first download is kept');
         assert.deepEqual(fs.readdirSync(readOnly), []);
         assert.equal(fs.existsSync(path.join(outside, 'refused.json')), false);
+        assert.equal(fs.readFileSync(dataFile(), 'utf8'), JSON.stringify(DOCUMENT), 'the data file is untouched');
       } finally {
         releaseFolder(readOnly);
       }
