@@ -5,7 +5,8 @@
 //     same document; targets: both ratios at most 2;
 //  2. the CSV export of 10,000 load recipes (the copies with firearm names
 //     and their CSV text) against JSON.stringify of them, after one warm-up,
-//     median of 9; target: ratio at most 3.
+//     median of 9, measured first while the page holds no large document;
+//     target: ratio at most 3.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -125,6 +126,10 @@ async function main() {
   const host = await startHost();
   try {
     await host.waitFor(() => host.exec('return loadState === "loaded"'), 15000, 'the document to load');
+    // First, while the page holds no large document.
+    const csv = await host.execAsync(CSV, 9);
+    const [csvMs, jsonMs] = [median(csv.csv), median(csv.json)];
+
     const size = await host.execAsync(MAKE_DOCUMENT);
     const backupPath = path.join(outside, 'backup.json');
     host.setSaveAnswer(backupPath);
@@ -142,11 +147,9 @@ async function main() {
       + `median of ${RUNS} runs in the real host`);
     console.log(`  one save_app_data ${fmt(save)}; backup ${fmt(backup)}, ratio ${(backup / save).toFixed(2)} `
       + `(target <= 2); restore ${fmt(restored)}, ratio ${(restored / save).toFixed(2)} (target <= 2)`);
-
-    const csv = await host.execAsync(CSV, 9);
-    const [csvMs, jsonMs] = [median(csv.csv), median(csv.json)];
     console.log(`  CSV export of 10,000 recipes ${csvMs.toFixed(1)} ms; JSON.stringify of them ${jsonMs.toFixed(1)} ms `
       + `(${(csv.size / 1e6).toFixed(1)} MB); ratio ${(csvMs / jsonMs).toFixed(2)} (target <= 3)`);
+
   } finally {
     await host.stop();
     fs.rmSync(outside, { recursive: true, force: true });
