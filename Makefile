@@ -25,3 +25,8 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# A thousand or more kills of the real program during saves (KILLS, WORKERS, SEED).
+.PHONY: soak
+soak: build
+	@scripts/soak.sh $(BUILD)
