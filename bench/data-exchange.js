@@ -5,7 +5,7 @@
 //     same document; targets: both ratios at most 2;
 //  2. the CSV export of 10,000 load recipes (the copies with firearm names
 //     and their CSV text) against JSON.stringify of them, after one warm-up,
-//     median of 9, measured first while the page holds no large document;
+//     median of 15, measured first while the page holds no large document;
 //     target: ratio at most 3.
 'use strict';
 const fs = require('node:fs');
@@ -127,7 +127,7 @@ async function main() {
   try {
     await host.waitFor(() => host.exec('return loadState === "loaded"'), 15000, 'the document to load');
     // First, while the page holds no large document.
-    const csv = await host.execAsync(CSV, 9);
+    const csv = await host.execAsync(CSV, 15);
     const [csvMs, jsonMs] = [median(csv.csv), median(csv.json)];
 
     const size = await host.execAsync(MAKE_DOCUMENT);
