@@ -54,8 +54,11 @@ function onTabBarWheel(event) {
   if (bar.scrollLeft !== before) event.preventDefault();
 }
 
+// Keyboard focus only: a tab focused by a mouse press must stay under the
+// pointer until the click lands (the click itself brings it into view).
 function onTabFocus(event) {
-  if (event.target.classList.contains('nav-tab')) revealTab(event.target);
+  var tab = event.target;
+  if (tab.classList.contains('nav-tab') && tab.matches(':focus-visible')) revealTab(tab);
 }
 
 // A notice at the lower right for 3 s; the message is shown as text.

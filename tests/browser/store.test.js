@@ -220,7 +220,8 @@ test('tab bar at 800 × 600: a partly hidden tab comes into view, the wheel scro
   assert.equal(await scrollLeft(), 0);
 
   // keyboard focus brings a tab into view too
-  await page.evaluate(() => document.querySelector('.nav-tab[data-tab="ballistics"]').focus());
+  for (let i = 0; i < 5; i++) await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.tab), 'ballistics');
   assert.equal(await inBar('ballistics'), true);
   await page.evaluate(() => { document.querySelector('.nav-tabs').scrollLeft = 0; });
 
