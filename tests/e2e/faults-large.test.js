@@ -1,0 +1,141 @@
+// A document of more than 50 MB (many JPEG photos) in the real host: the page
+// saves it, the app starts with it, a change typed into a dialog saves it
+// again whole, and it goes out as a backup through the save dialog and comes
+// back by a restore into an emptied app, byte for byte.
+'use strict';
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startHost } = require('../lib/host');
+const { dataDirOf, dataFileOf, pageHelpers } = require('../lib/faults');
+
+const MB = 1024 * 1024;
+
+// FNV-1a over the UTF-16 units of a text; the same code runs in the page.
+function textHash(s) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < s.length; i++) h = Math.imul(h ^ s.charCodeAt(i), 0x01000193) >>> 0;
+  return `${s.length}:${h.toString(16)}`;
+}
+
+describe('a document of more than 50 MB in the real host', () => {
+  let home;
+  let outside;
+  let host;
+  let page;
+  const dataFile = () => dataFileOf(home);
+  const fileHash = () => textHash(fs.readFileSync(dataFile(), 'utf8'));
+  const pageHash = () => host.exec(`return (${textHash.toString()})(JSON.stringify(appData))`);
+  const clickButton = (text) => host.exec(`const button = [...document.querySelectorAll('#dataManagementModal button')]
+    .find((b) => b.textContent === arguments[0]); setTimeout(() => button.click(), 0);`, text);
+
+  async function start() {
+    if (host) await host.stop();
+    const started = Date.now();
+    host = await startHost({ home });
+    page = pageHelpers(host);
+    await page.waitLoadAnswered();
+    assert.equal(await host.exec('return loadState'), 'loaded');
+    return Date.now() - started;
+  }
+
+  before(async () => {
+    home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-faults-large-'));
+    outside = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-large-outside-'));
+  });
+  after(async () => {
+    if (host) await host.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+    fs.rmSync(outside, { recursive: true, force: true });
+  });
+
+  let saved;
+  it('the page saves it and the app starts with it', async (t) => {
+    await start();
+    // Photos of noise, as the photo dialogs store them (JPEG data URLs, 1200 px a side at most).
+    const made = await host.execAsync(`const done = arguments[arguments.length - 1];
+      const photo = (seed) => {
+        const c = document.createElement('canvas');
+        c.width = 1200; c.height = 900;
+        const ctx = c.getContext('2d');
+        const img = ctx.createImageData(c.width, c.height);
+        let x = seed;
+        for (let i = 0; i < img.data.length; i++) {
+          x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+          img.data[i] = i % 4 === 3 ? 255 : x >>> 24;
+        }
+        ctx.putImageData(img, 0, 0);
+        return c.toDataURL('image/jpeg', 0.92);
+      };
+      const photos = [1, 2, 3, 4, 5].map(photo);
+      let n = 0;
+      while (JSON.stringify(appData).length < 52 * 1024 * 1024) {
+        const id = String(1700000000000 + n);
+        const pick = (k) => photos[(n + k) % photos.length];
+        if (n % 3 === 0) appData.firearms.push({ id, make: 'Maker ' + n, model: 'M', caliber: '308', images: [pick(0), pick(1)] });
+        if (n % 3 === 1) appData.loads.push({ id, firearmId: '', caliber: '308', bullet: 'B', bulletWeight: 175, bc: 0.5,
+          bcType: 'G1', powder: 'P', charge: '44', velocity: '2700', images: [pick(0), pick(2)] });
+        if (n % 3 === 2) appData.sessions.push({ id, date: '2025-01-14', firearmId: '', loadId: '', rounds: 5,
+          targetImages: [{ image: pick(0), analysis: null }, { image: pick(3), analysis: null }] });
+        n++;
+      }
+      saveData().then((ok) => done([ok, photos[0].slice(0, 23), photos[0].length, n]));`);
+    assert.equal(made[0], true, 'saved');
+    assert.equal(made[1], 'data:image/jpeg;base64,');
+    t.diagnostic(`${made[3] * 2} photos of about ${(made[2] / MB).toFixed(1)} MB each`);
+    assert.ok(fs.statSync(dataFile()).size > 50 * MB);
+    saved = await pageHash();
+    assert.equal(fileHash(), saved, 'the file holds what the page sent');
+
+    const ms = await start();
+    t.diagnostic(`start with ${(fs.statSync(dataFile()).size / MB).toFixed(1)} MB: ${ms} ms to loaded`);
+    assert.equal(await pageHash(), saved, 'loaded whole');
+    assert.deepEqual(await page.bannerText('loadFailureBanner'), null);
+    assert.deepEqual(await page.notices(), []);
+    assert.equal(await host.exec('return [...document.querySelectorAll("#toastContainer .toast")]'
+      + '.some((t) => t.textContent === "✓ Data loaded")'), true);
+  });
+
+  it('a change typed into a dialog saves the whole document again', async () => {
+    await page.clearNotices();
+    await page.addFirearm('Large');
+    await host.waitFor(async () => (await page.notices()).length > 0, 30000, 'the notice');
+    assert.deepEqual(await page.notices(), ['✓ Firearm added']);
+    saved = await pageHash();
+    assert.equal(fileHash(), saved);
+    const backups = fs.readdirSync(path.join(dataDirOf(home), 'backups'));
+    assert.equal(backups.length, 1, 'the previous file kept');
+  });
+
+  it('backs it up through the save dialog and restores it into an emptied app', async () => {
+    const backupPath = path.join(outside, 'large backup.json');
+    host.setSaveAnswer(backupPath);
+    await page.clickOn('.header-actions button');
+    await page.clearNotices();
+    await clickButton('💾 Create Backup');
+    await host.waitFor(async () => (await page.notices()).length > 0, 60000, 'the backup notice');
+    assert.deepEqual(await page.notices(), ['✓ Backup saved to: large backup.json']);
+    const backup = JSON.parse(fs.readFileSync(backupPath, 'utf8'));
+    assert.equal(textHash(JSON.stringify(backup.data)), saved);
+
+    await host.stop();
+    host = null;
+    fs.rmSync(dataDirOf(home), { recursive: true, force: true });
+    await start();
+    assert.equal(await host.exec('return appData.firearms.length'), 0);
+    await page.clickOn('.header-actions button');
+    await host.exec(`const input = document.getElementById('restoreFileInput');
+      input.onchange = (event) => setTimeout(() => restoreBackup(event), 0);`);
+    await host.type(await host.find('#restoreFileInput'), backupPath);
+    await host.waitFor(async () => (await host.alertText()) !== null, 10000, 'the restore confirmation');
+    await host.acceptAlert();
+    await host.waitFor(async () => (await page.notices()).some((n) => n.startsWith('✓ Backup restored')), 60000,
+      'the restore notice');
+    assert.equal(fileHash(), saved, 'the restored file');
+
+    await start();
+    assert.equal(await pageHash(), saved, 'after a restart');
+  });
+});
