@@ -236,6 +236,14 @@ gboolean print_requested(WebKitWebView* view, WebKitPrintOperation* op, gpointer
   return TRUE;
 }
 
+// Quirk: WebKitGTK draws the open list of a <select> as a GTK menu in the
+// desktop theme's colours, which the page's dark colour scheme does not
+// reach; the theme's dark variant matches the page (and darkens the host's
+// own dialogs alike).
+void prefer_dark_theme() {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
 void main_window_destroyed(GtkWidget*, gpointer) { gtk_main_quit(); }
 
 }  // namespace
@@ -313,6 +321,7 @@ void add_script(WebKitUserContentManager* content, std::string_view source, bool
 std::optional<std::string> build_and_run(AppBuilder builder, AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) return std::string("failed to initialise GTK: cannot open display");
   if (context.config.window_list.empty()) return std::string("no window configured");
+  prefer_dark_theme();
 
   auto p = std::make_unique<Platform>();
   p->builder = std::move(builder);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,9 @@ void run() {
   register_service(builder, PlatformService::file_access);
   set_command_handler(builder, &command_router_entry);
   AppContext context = build_context_on_startup_thread(&context_thread_main);
+  // A write past the file-size limit then fails with its error (the save
+  // answers "File too large") instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   remove_stale_temp_files();
   if (auto error = build_and_run(std::move(builder), std::move(context)))
     fatal("error while running kestrune application: " + *error);
