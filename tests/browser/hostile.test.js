@@ -221,6 +221,32 @@ test('every text field of every dialog: stored exactly, unchanged through the ed
   await noMarkup(page, 'the labels');
   assert.equal(await page.evaluate(() => window.__prints), 2);
 
+  // The record choosers of the dialogs.
+  const firearmParts = ['addFirearmForm#firearmMake', 'addFirearmForm#firearmModel'];
+  const loadParts = ['addLoadForm#loadCaliber', 'addLoadForm#loadBullet'];
+  for (const [opener, chooser, parts] of [
+    ['showAddLoadModal', '#loadFirearm', firearmParts], ['showAddSessionModal', '#sessionFirearm', firearmParts],
+    ['showAddOCWTestModal', '#ocwLoad', loadParts], ['showAddLadderTestModal', '#ladderLoad', loadParts],
+    ['showAddGroupTestModal', '#groupLoad', loadParts], ['showAddSDTestModal', '#sdLoad', loadParts],
+    ['showAddTempTestModal', '#tempLoad', loadParts],
+  ]) {
+    const modalId = await page.evaluate((name) => {
+      window[name]();
+      return document.querySelector('.modal.active').id;
+    }, opener);
+    assert.deepEqual(await shows(`${chooser} option`, parts), [], chooser);
+    if (chooser === '#sessionFirearm') {
+      await page.evaluate(() => {
+        const s = document.getElementById('sessionFirearm');
+        s.value = appData.firearms[0].id;
+        s.dispatchEvent(new Event('change'));
+      });
+      assert.deepEqual(await shows('#sessionLoad option', ['addLoadForm#loadBullet']), [], '#sessionLoad');
+    }
+    await noMarkup(page, chooser);
+    await page.evaluate((id) => closeModal(id), modalId);
+  }
+
   // The share chooser of the Data Management dialog.
   await page.click('.header-actions button');
   assert.deepEqual(await shows('#shareLoadSelect option', ['addLoadForm#loadCaliber', 'addLoadForm#loadBullet',
