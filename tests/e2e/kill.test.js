@@ -28,7 +28,9 @@ describe('the real program killed during a stream of saves', () => {
 
   it(`${KILLS} kills: every restart finds the last document sent or the one before (seed ${SEED})`, async (t) => {
     const share = (w) => Math.floor(KILLS / WORKERS) + (w < KILLS % WORKERS ? 1 : 0);
-    const progress = KILLS > 50 ? (w) => (line) => { if (/round \d*00:/.test(line)) t.diagnostic(`worker ${w} ${line}`); }
+    // A long run tells its progress as it goes (every 50th round of each home).
+    const progress = KILLS > 50
+      ? (w) => (line) => { if (/^round \d*[05]0:/.test(line)) process.stderr.write(`home ${w}: ${line}\n`); }
       : () => (line) => t.diagnostic(line);
     results = await Promise.all(homes.map((home, w) => runKillLoop({
       home, kills: share(w), seed: SEED + w, log: progress(w),
