@@ -42,6 +42,7 @@ describe('the real program killed during a stream of saves', () => {
 
   it('no temporary files pile up across the kills and restarts', (t) => {
     assert.ok(results, 'the kills ran');
+    assert.deepEqual(results.map((r) => r.backupStrays), results.map(() => 0), 'nothing but backups in the backup folder');
     if (!results.every((r) => r.staleRemoved)) {
       t.skip('the host does not yet remove the store\'s stale temporary files at start-up');
       return;

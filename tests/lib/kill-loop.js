@@ -44,19 +44,32 @@ const SAVE = `const [n, size] = arguments; const done = arguments[arguments.leng
   appData.settings.killPad = String(n % 10).repeat(size);
   saveData().then(done, (e) => done('threw ' + e));`;
 
-// The stored document's number, after checking that it is whole.
-function storedSeq(home, what) {
-  const text = fs.readFileSync(dataFileOf(home), 'utf8');
+// The number of the document in `file`, after checking that it is whole.
+function wholeDocumentSeq(file, what) {
+  const text = fs.readFileSync(file, 'utf8');
   let doc;
   try {
     doc = JSON.parse(text);
   } catch (e) {
-    assert.fail(`${what}: the data file does not parse (${text.length} characters): ${e.message}`);
+    assert.fail(`${what}: ${path.basename(file)} does not parse (${text.length} characters): ${e.message}`);
   }
   const n = doc.settings && doc.settings.killSeq;
-  assert.ok(Number.isInteger(n), `${what}: no document number`);
-  assert.ok(doc.settings.killPad === padText(n), `${what}: document ${n} is not whole`);
+  assert.ok(Number.isInteger(n), `${what}: no document number in ${path.basename(file)}`);
+  assert.ok(doc.settings.killPad === padText(n), `${what}: document ${n} in ${path.basename(file)} is not whole`);
   return n;
+}
+
+// The backups: every json file a whole document; returns the other names
+// (a temporary file of the backup copy, if one was left).
+function checkBackups(home, what) {
+  const dir = path.join(dataDirOf(home), 'backups');
+  if (!fs.existsSync(dir)) return [];
+  const others = [];
+  for (const name of fs.readdirSync(dir)) {
+    if (name.endsWith('.json')) wholeDocumentSeq(path.join(dir, name), what);
+    else others.push(name);
+  }
+  return others;
 }
 
 // A temporary file named for a process that has ended, as a killed save leaves one.
@@ -71,13 +84,14 @@ function plantStaleTempFile(home) {
 // Runs `kills` rounds against `home`. Returns what was seen:
 // { kills, midWrite (kills that left a temporary file), tempAfterRestart
 // (temporary files found once a restarted page had loaded, per round),
-// staleRemoved (whether the host removed a planted stale file at start) }.
+// staleRemoved (whether the host removed a planted stale file at start),
+// backupStrays (most files other than backups seen in the backup folder) }.
 async function runKillLoop({ home, kills, seed, log = () => {} }) {
   const random = seededRandom(seed);
   fs.mkdirSync(dataDirOf(home), { recursive: true });
   fs.writeFileSync(dataFileOf(home), JSON.stringify(documentFor(0)));
   const planted = plantStaleTempFile(home);
-  const stats = { kills: 0, midWrite: 0, tempAfterRestart: [], staleRemoved: null, saves: 0 };
+  const stats = { kills: 0, midWrite: 0, tempAfterRestart: [], staleRemoved: null, saves: 0, backupStrays: 0 };
   let seq = 0;
   for (let round = 1; round <= kills + 1; round++) {
     const what = `seed ${seed}, round ${round}`;
@@ -145,7 +159,9 @@ async function runKillLoop({ home, kills, seed, log = () => {} }) {
       if (left.length) stats.midWrite++;
       await host.stop();
       stopped = true;
-      const stored = storedSeq(home, what);
+      const stored = wholeDocumentSeq(dataFileOf(home), what);
+      const strays = checkBackups(home, what);
+      stats.backupStrays = Math.max(stats.backupStrays, strays.length);
       assert.ok(stored === killedAt || stored === killedAt - 1,
         `${what}: stored document ${stored}, killed while sending ${killedAt}`);
       seq = stored;
