@@ -322,6 +322,18 @@ test('texts from outside in notices are shown as text: an unreadable store, a fa
   assert.match(toasts[0], /^Backup restored \(from .*\)$/);
   await noMarkup(page, 'the restore notice');
   assert.equal(await page.textContent('#firearmsGrid .data-card h3'), '<b class="hx">m</b> ');
+
+  // The prompt of "Delete All Data" answered with markup: nothing is deleted.
+  const before = await page.evaluate(() => localStorage.getItem('kestrune_data'));
+  page.removeAllListeners('dialog');
+  page.on('dialog', (d) => d.accept(d.type() === 'prompt' ? 'DELETE<b class="hx">x</b>' : undefined));
+  await page.evaluate(() => clearChildren(document.getElementById('toastContainer')));
+  await page.click('.header-actions button');
+  await page.click('#dataManagementModal .btn-danger');
+  await page.waitForSelector('.toast');
+  assert.deepEqual((await shownNotices(page)).toasts, ['Data deletion cancelled']);
+  assert.equal(await page.evaluate((b) => localStorage.getItem('kestrune_data') === b, before), true);
+  await noMarkup(page, 'the delete prompt');
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
