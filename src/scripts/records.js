@@ -98,76 +98,82 @@ function spreadBadgeText(analysis) {
   return formatFixed(analysis.extremeSpread, 2) + '"';
 }
 
-// What a photo strip shows: the count and the first three photos.
-function stripTexts(images) {
-  return Array.isArray(images) ? [images.length].concat(images.slice(0, 3)) : [0];
+// What a card is drawn from, written into `out`: the members it shows, its
+// photos, and the members it shows of the records it names. A redraw compares
+// them with the values the card was drawn from (the list is reused, so
+// checking an unchanged card allocates nothing).
+function photoInputs(out, photos, shown) {
+  if (!Array.isArray(photos)) { out.push(null); return; }
+  out.push(photos, photos.length);
+  for (var i = 0; i < photos.length && i < shown; i++) {
+    var p = photos[i];
+    out.push(p);
+    if (p && typeof p === 'object') out.push(p.image, p.analysis, p.analysis && p.analysis.extremeSpread);
+  }
 }
 
-// Everything a card shows, in one list: title, subtitle, detail values, then
-// what its extra lines and photo strip show.
-function firearmTexts(f) {
-  return [firearmName(f), shownText(f.caliber), textOrDash(f.barrelLength), textOrDash(f.twistRate),
-    shownText(f.roundCount || 0), purchasePriceText(f.purchasePrice)].concat(stripTexts(f.images));
+function firearmInputs(f, out) {
+  out.push(f.id, f.make, f.model, f.caliber, f.barrelLength, f.twistRate, f.roundCount, f.purchasePrice);
+  photoInputs(out, f.images, 3);
 }
 
-function loadTexts(l, firearms) {
-  return [shownText(l.caliber), loadSubtitle(l, firearms), shownText(l.powder) + ' ' + shownText(l.charge) + 'gr',
-    loadVelocityText(l), loadBcText(l), textOrDash(l.oal)].concat(stripTexts(l.images));
+function loadInputs(l, firearms, out) {
+  var f = findById(firearms, l.firearmId);
+  out.push(l.id, l.caliber, l.bullet, l.bulletWeight, l.powder, l.charge, l.velocity, l.bc, l.bcType, l.oal,
+    f, f && f.make, f && f.model);
+  photoInputs(out, l.images, 3);
 }
 
-// Session cards: the firearm and load lines ('' for none), then each target
-// photo with its badge.
-function sessionTexts(s, firearms, loads) {
-  var firearm = findById(firearms, s.firearmId);
-  var load = findById(loads, s.loadId);
-  var texts = [formatDateLocal(s.date), s.location ? shownText(s.location) : 'No location',
-    shownText(s.rounds), textOrDash(s.distance), textOrDash(s.groupSize),
-    firearm ? '🔫 ' + firearmName(firearm) : '', load ? '💊 ' + loadShortText(load) : ''];
-  (Array.isArray(s.targetImages) ? s.targetImages : []).forEach(function (p) {
-    var analysis = targetPhotoAnalysis(p);
-    texts.push(targetPhotoImage(p), analysis ? spreadBadgeText(analysis) : '');
-  });
-  return texts;
+function sessionInputs(s, firearms, loads, out) {
+  var f = findById(firearms, s.firearmId);
+  var l = findById(loads, s.loadId);
+  out.push(s.id, s.date, s.location, s.rounds, s.distance, s.groupSize, f, f && f.make, f && f.model,
+    l, l && l.bullet, l && l.bulletWeight, l && l.powder, l && l.charge);
+  photoInputs(out, s.targetImages, Infinity);
 }
 
-function sameTexts(a, b) {
+function sameValues(a, b) {
   if (a.length !== b.length) return false;
-  for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  for (var i = 0; i < a.length; i++) if (!Object.is(a[i], b[i])) return false;
   return true;
 }
 
 // ---- DOM helpers ------------------------------------------------------------
 
-// The card drawn for each record, with the texts it was drawn from.
+// The card drawn for each record, with the values it was drawn from.
 var drawnCards = new WeakMap();
+var cardInputs = [];
 
 // Cards per chunk of a grid: a multiple of every column count the window can hold.
 var CARDS_PER_CHUNK = 12;
 
-// Shows one card per record in the grid. A record whose texts (textsOf) are
-// the ones its card was drawn from keeps that card; only new and changed
-// records get a new card (build), so saving one record of thousands redraws
-// one card. The cards go into chunks (each a grid of the same columns), so a
-// chunk outside the window costs no layout.
-function drawCards(grid, records, textsOf, build) {
+// Shows one card per record in the grid. A record whose card inputs
+// (inputsOf(record, out)) are the ones its card was drawn from keeps that
+// card; only new and changed records get a new card (build), so saving one
+// record of thousands redraws one card. The cards go into chunks (each a grid
+// of the same columns), so a chunk outside the window costs no layout.
+function drawCards(grid, records, inputsOf, build) {
   var taken = new Set();
-  var cards = records.map(function (r) {
-    var texts = textsOf(r);
+  var cards = new Array(records.length);
+  for (var i = 0; i < records.length; i++) {
+    var r = records[i];
+    cardInputs.length = 0;
+    inputsOf(r, cardInputs);
     var drawn = drawnCards.get(r);
-    if (drawn && drawn.grid === grid && !taken.has(drawn.card) && sameTexts(drawn.texts, texts)) {
+    if (drawn && drawn.grid === grid && !taken.has(drawn.card) && sameValues(drawn.inputs, cardInputs)) {
       taken.add(drawn.card);
-      return drawn.card;
+      cards[i] = drawn.card;
+    } else {
+      cards[i] = build(r);
+      drawnCards.set(r, { grid: grid, inputs: cardInputs.slice(), card: cards[i] });
     }
-    var card = build(r, texts);
-    drawnCards.set(r, { grid: grid, texts: texts, card: card });
-    return card;
-  });
+  }
   grid.classList.add('card-chunks');
   var chunks = [];
-  for (var i = 0; i * CARDS_PER_CHUNK < cards.length; i++) {
-    var chunk = grid.children[i];
+  for (var c = 0; c * CARDS_PER_CHUNK < cards.length; c++) {
+    var chunk = grid.children[c];
     if (!chunk || !chunk.classList.contains('card-chunk')) chunk = el('div', { className: 'data-grid card-chunk' });
-    placeChildren(chunk, cards.slice(i * CARDS_PER_CHUNK, (i + 1) * CARDS_PER_CHUNK));
+    placeChildren(chunk, cards.slice(c * CARDS_PER_CHUNK, (c + 1) * CARDS_PER_CHUNK));
     chunks.push(chunk);
   }
   placeChildren(grid, chunks);
@@ -221,7 +227,7 @@ function renderFirearms() {
     return;
   }
   grid.onclick = firearmCardClick;
-  drawCards(grid, appData.firearms, firearmTexts, firearmCard);
+  drawCards(grid, appData.firearms, firearmInputs, firearmCard);
 }
 
 var firearmCardClick = cardClickHandler({
@@ -231,13 +237,18 @@ var firearmCardClick = cardClickHandler({
   photo: function (id, i) { openImageViewer('firearm', id, i); },
 });
 
-function firearmCard(f, texts) {
+function firearmCard(f) {
   var card = cardFrame('firearm', ['Barrel', 'Twist', 'Rounds', 'Price'], [
     ['view', 'View Loads', 'btn-primary', 'View load recipes for this firearm'],
     ['edit', 'Edit', 'btn-secondary'],
     ['remove', 'Delete', 'btn-danger'],
   ]);
-  return fillCard(card, f.id, texts[0], texts[1], texts.slice(2, 6), null, photoStrip(f.images, 'Firearm photo'));
+  return fillCard(card, f.id, firearmName(f), shownText(f.caliber), [
+    textOrDash(f.barrelLength),
+    textOrDash(f.twistRate),
+    shownText(f.roundCount || 0),
+    purchasePriceText(f.purchasePrice),
+  ], null, photoStrip(f.images, 'Firearm photo'));
 }
 
 function updateLoadFilterDropdown() {
@@ -329,7 +340,8 @@ function renderLoads() {
   }
   var firearms = indexById(appData.firearms);
   grid.onclick = loadCardClick;
-  drawCards(grid, shown, function (l) { return loadTexts(l, firearms); }, loadCard);
+  drawCards(grid, shown, function (l, out) { loadInputs(l, firearms, out); },
+    function (l) { return loadCard(l, firearms); });
 }
 
 var loadCardClick = cardClickHandler({
@@ -339,13 +351,18 @@ var loadCardClick = cardClickHandler({
   photo: function (id, i) { openImageViewer('load', id, i); },
 });
 
-function loadCard(l, texts) {
+function loadCard(l, firearms) {
   var card = cardFrame('load', ['Powder', 'Velocity', 'BC', 'OAL'], [
     ['edit', 'Edit', 'btn-secondary'],
     ['labels', '🏷️', 'btn-secondary', 'Print Labels'],
     ['remove', 'Delete', 'btn-danger'],
   ]);
-  return fillCard(card, l.id, texts[0], texts[1], texts.slice(2, 6), null, photoStrip(l.images, 'Load photo'));
+  return fillCard(card, l.id, shownText(l.caliber), loadSubtitle(l, firearms || appData.firearms), [
+    shownText(l.powder) + ' ' + shownText(l.charge) + 'gr',
+    loadVelocityText(l),
+    loadBcText(l),
+    textOrDash(l.oal),
+  ], null, photoStrip(l.images, 'Load photo'));
 }
 
 function resetLoadForm(firearmId) {
@@ -446,7 +463,8 @@ function renderSessions() {
   var firearms = indexById(appData.firearms);
   var loads = indexById(appData.loads);
   grid.onclick = sessionCardClick;
-  drawCards(grid, appData.sessions, function (s) { return sessionTexts(s, firearms, loads); }, sessionCard);
+  drawCards(grid, appData.sessions, function (s, out) { sessionInputs(s, firearms, loads, out); },
+    function (s) { return sessionCard(s, firearms, loads); });
 }
 
 var sessionCardClick = cardClickHandler({
@@ -455,19 +473,24 @@ var sessionCardClick = cardClickHandler({
   target: function (id, i) { viewSessionTarget(id, i); },
 });
 
-// texts: as sessionTexts gives them.
-function sessionCard(s, texts) {
+function sessionCard(s, firearms, loads) {
+  var firearm = findById(firearms || appData.firearms, s.firearmId);
+  var load = findById(loads || appData.loads, s.loadId);
   var lines = null;
-  if (texts[5] || texts[6]) {
+  if (firearm || load) {
     lines = el('div', { className: 'session-links' },
-      texts[5] ? el('div', null, texts[5]) : null,
-      texts[6] ? el('div', null, texts[6]) : null);
+      firearm ? el('div', null, '🔫 ' + firearmName(firearm)) : null,
+      load ? el('div', null, '💊 ' + loadShortText(load)) : null);
   }
   var card = cardFrame('session', ['Rounds', 'Distance', 'Group'], [
     ['edit', 'Edit', 'btn-secondary'],
     ['remove', 'Delete', 'btn-danger'],
   ]);
-  return fillCard(card, s.id, texts[0], texts[1], texts.slice(2, 5), lines, sessionTargetStrip(s));
+  return fillCard(card, s.id, formatDateLocal(s.date), s.location ? shownText(s.location) : 'No location', [
+    shownText(s.rounds),
+    textOrDash(s.distance),
+    textOrDash(s.groupSize),
+  ], lines, sessionTargetStrip(s));
 }
 
 function sessionTargetStrip(s) {
