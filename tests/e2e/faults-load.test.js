@@ -24,6 +24,7 @@ const AT_START = [
 ];
 const ON_RETRY = [
   ['an empty file', bytes(''), PARSE_ERROR],
+  ['a byte-order mark before the document', bytes([0xef, 0xbb, 0xbf], '{}'), PARSE_ERROR],
   ['a surrogate encoded in UTF-8', bytes('{"notes":"', [0xed, 0xa0, 0x80], '"}'), NOT_UTF8],
   ['a bare number', bytes('42'), NOT_A_DOCUMENT],
   ['null', bytes('null'), NOT_A_DOCUMENT],
@@ -143,19 +144,5 @@ describe('a data file the page cannot use, in the real host', () => {
     const kept = fs.readdirSync(backups);
     assert.equal(kept.length, 1);
     assert.equal(fs.readFileSync(path.join(backups, kept[0]), 'utf8'), fixed, 'the fixed file is the backup');
-  });
-
-  // A byte-order mark is no JSON white space: the page must see it and refuse the file.
-  it('hands the page a stored byte-order mark as it is', {
-    todo: 'the bridge reads answers with response.text(), which drops a leading byte-order mark',
-  }, async () => {
-    const stored = fs.readFileSync(dataFile());
-    try {
-      fs.writeFileSync(dataFile(), bytes([0xef, 0xbb, 0xbf], '{}'));
-      const answer = await host.invoke('load_app_data');
-      assert.deepEqual([answer.ok, answer.value.length, answer.value.charCodeAt(0)], [true, 3, 0xfeff]);
-    } finally {
-      fs.writeFileSync(dataFile(), stored);
-    }
   });
 });

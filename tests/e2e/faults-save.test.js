@@ -136,21 +136,21 @@ describe('a save that the disk refuses, in the real host', () => {
     backupsParse();
   });
 
-  // Last: the host may not outlive this one.
-  it('a file-size limit on the host: refused with the system\'s text, the file intact', {
-    todo: 'the host does not ignore SIGXFSZ, so a write past the limit kills it instead of failing',
-  }, async () => {
+  it('a file-size limit on the host: refused with the system\'s text, and saved once the limit is lifted', async () => {
     const pid = host.pid;
-    const before = fs.readFileSync(dataFile());
-    execFileSync('prlimit', ['--pid', String(pid), `--fsize=${256 * 1024}`]);
+    // The soft limit only, so that any user can lift it again.
+    execFileSync('prlimit', ['--pid', String(pid), `--fsize=${256 * 1024}:`]);
+    try {
+      await changeRefusedByDisk('Too Large', /^File too large \(os error 27\)$/);
+      assert.ok(f.alive(pid), 'the host outlives the refused write');
+    } finally {
+      execFileSync('prlimit', ['--pid', String(pid), '--fsize=unlimited:']);
+    }
     await page.clearNotices();
-    const saved = await host.execAsync(`const done = arguments[arguments.length - 1];
-      appData.firearms.push({ id: '1700000000009', make: 'Too Large', model: 'T3x', caliber: '308', images: [] });
-      saveData().then(done);`).catch((e) => e.message);
-    assert.ok(f.alive(pid), `the host is gone (the save answered: ${saved})`);
-    assert.equal(saved, false);
-    const [notice] = await page.notices();
-    assert.match(notice, /^⚠ Failed to save data: File too large \(os error 27\)$/);
-    assert.ok(fs.readFileSync(dataFile()).equals(before), 'the stored file is intact');
+    await page.clickOn('#saveFailureBanner button');
+    await host.waitFor(() => makes().includes('Too Large'), 10000, 'the change in the data file');
+    assert.equal(makes().at(-1), 'Too Large');
+    assert.deepEqual(await page.notices(), ['✓ Your changes are saved']);
+    assert.deepEqual(f.tempFiles(dataDir()), []);
   });
 });
