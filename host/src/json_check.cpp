@@ -176,12 +176,29 @@ std::optional<std::string> check_padded(std::string_view text, std::size_t capac
   return describe(e, text, offset);
 }
 
+// simdjson 3.0.1 reads a document that is a lone true, false or null through
+// a six-byte buffer: it takes "falsex" for false, and it looks one byte past
+// "null", refusing "null\n" unless the byte after the text is white space.
+// Such a document is judged by its token instead.
+std::optional<std::string> root_atom_answer(std::string_view text, std::optional<std::string> error) {
+  constexpr std::string_view space = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(space);
+  if (first == std::string_view::npos || std::string_view("tfn").find(text[first]) == std::string_view::npos)
+    return error;
+  const std::string_view token = text.substr(first, text.find_last_not_of(space) + 1 - first);
+  if (token == "true" || token == "false" || token == "null") return std::nullopt;
+  if (!error) return describe(simdjson::INCORRECT_TYPE, text, first);
+  return error;
+}
+
 }  // namespace
 
 std::optional<std::string> json_error(const std::string& text) {
-  if (text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING) return check_padded(text, text.capacity());
+  if (text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING)
+    return root_atom_answer(text, check_padded(text, text.capacity()));
   simdjson::padded_string copy(text);
-  return check_padded(std::string_view(copy.data(), copy.size()), copy.size() + simdjson::SIMDJSON_PADDING);
+  return root_atom_answer(
+      text, check_padded(std::string_view(copy.data(), copy.size()), copy.size() + simdjson::SIMDJSON_PADDING));
 }
 
 std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {

@@ -91,6 +91,14 @@ TEST(JsonCheck, EdgesOfTheGrammar) {
       {"\xC2\xA0[]", false},  // no-break space is not white space
       {"\xEF\xBB\xBF[]", false},
       {"5", true},
+      {"false", true},
+      {"null\n", true},  // a lone atom with one byte after it
+      {"null ", true},
+      {" \ttrue\r\n", true},
+      {"falsex", false},
+      {"false\x1D", false},
+      {"nullx", false},
+      {"truex", false},
       {"-0.5e-3", true},
       {"[100000000000000000000]", true},  // JSON.stringify([1e20])
       {"[1e+21, -1.7976931348623157e+308, 5e-324]", true},
@@ -176,7 +184,7 @@ TEST(JsonCheck, DepthLimitIsReportedAtTheLevelThatOpensTooDeep) {
 }
 
 TEST(JsonCheck, PaddedAndUnpaddedTextsGiveTheSameAnswer) {
-  for (std::string text : {"[1,2]", "[1,", "{\"a\":\"\\ud800\"}", "\"x\"", "7"}) {
+  for (std::string text : {"[1,2]", "[1,", "{\"a\":\"\\ud800\"}", "\"x\"", "7", "null ", "nullx"}) {
     std::string padded;
     padded.reserve(text.size() + json_padding);
     padded = text;
