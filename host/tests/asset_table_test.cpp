@@ -88,6 +88,16 @@ TEST(AssetTable, AbsentKeysGiveNothing) {
     EXPECT_FALSE(asset_get(table, key).has_value()) << key;
 }
 
+// Keys are compared by length and bytes: a NUL byte is part of the key, and
+// a key that starts with one meets no empty slot of the hash.
+TEST(AssetTable, KeysWithNulBytesGiveNothing) {
+  using namespace std::string_view_literals;
+  const auto table = fixture_asset_table();
+  for (std::string_view key : {"\0"sv, "\0n.jZ2?}+]%.c\xFF\xFF%.%c\x9F\x99"sv, "\0index.html"sv, "/index.html\0"sv,
+                               "/index\0html"sv, "/data.json\0\0"sv})
+    EXPECT_FALSE(asset_get(table, key).has_value()) << key.size();
+}
+
 TEST(AssetTable, WithoutIndexEveryFallbackFails) {
   const AssetEntry* (*none)(std::string_view) = [](std::string_view) -> const AssetEntry* { return nullptr; };
   EXPECT_FALSE(lookup_asset(AssetTable{nullptr, 0, none}, "/").has_value());

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     if (entries.empty()) throw std::runtime_error("no files to embed");
 
     std::ofstream gperf(out_gperf);
-    gperf << "%language=C++\n%struct-type\n%readonly-tables\n%compare-strncmp\n"
+    gperf << "%language=C++\n%struct-type\n%readonly-tables\n%compare-lengths\n%compare-strncmp\n"
              "%define class-name asset_hash\n%define lookup-function-name find\n"
              "%define slot-name key\n"
              "struct asset_slot { const char* key; int index; };\n%%\n";
