@@ -93,6 +93,13 @@ function failureText(err) {
   return String(err);
 }
 
+// A failure's text without the prefix it may already carry ("Failed to save
+// data: Permission denied" -> "Permission denied"), so a notice names it once.
+function failureReason(err, prefix) {
+  var text = failureText(err);
+  return text.indexOf(prefix) === 0 ? text.slice(prefix.length) : text;
+}
+
 // ---- Load ---------------------------------------------------------------
 
 // Why a parsed document cannot be used, or '' when it can: the record lists
@@ -186,30 +193,23 @@ function showPageAlert(id, message, retry) {
     button.disabled = true;
     Promise.resolve(retry()).finally(function () { button.disabled = false; });
   });
-  var alert = el('div', { id: id, className: 'page-alert', role: 'alert' },
+  var notice = el('div', { id: id, className: 'page-alert', role: 'alert' },
     el('span', { className: 'page-alert-icon' }, '⚠'),
     el('span', { className: 'page-alert-text' }, message),
     button);
   var old = document.getElementById(id);
-  if (old) { old.replaceWith(alert); return; }
+  if (old) { old.replaceWith(notice); return; }
   var main = document.getElementById('mainContent');
-  main.parentNode.insertBefore(alert, main);
+  main.parentNode.insertBefore(notice, main);
 }
 
 function hidePageAlert(id) {
   if (typeof document === 'undefined') return;
-  var alert = document.getElementById(id);
-  if (alert) alert.remove();
+  var notice = document.getElementById(id);
+  if (notice) notice.remove();
 }
 
 // ---- Save ---------------------------------------------------------------
-
-// A failure's text without the prefix it may already carry ("Failed to save
-// data: Permission denied" -> "Permission denied"), so a notice names it once.
-function failureReason(err, prefix) {
-  var text = failureText(err);
-  return text.indexOf(prefix) === 0 ? text.slice(prefix.length) : text;
-}
 
 var SAVE_FAILED = 'Failed to save data: ';
 
