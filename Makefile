@@ -30,3 +30,8 @@ clean:
 .PHONY: soak
 soak: build
 	@scripts/soak.sh $(BUILD)
+
+# The libFuzzer targets, FUZZ_SECONDS (300) each, in their own clang build (FUZZ_BUILD, build-fuzz).
+.PHONY: fuzz
+fuzz: deps
+	@scripts/fuzz.sh

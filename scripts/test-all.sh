@@ -20,6 +20,7 @@ node_suite() {
 run_suite "page lint (eslint)" npx --no-install eslint src/scripts tests bench eslint.config.js
 run_suite "host format (clang-format)" scripts/check-format.sh
 run_suite "host (ctest)" ctest --test-dir build --output-on-failure -j "$(nproc)"
+run_suite "host fuzzing (libFuzzer, short)" scripts/fuzz.sh --short
 run_suite "page unit (node)" node_suite tests/unit
 run_suite "page in browser (chromium)" node_suite tests/browser --test-concurrency=2
 run_suite "end to end (host under Xvfb)" node_suite tests/e2e --test-concurrency=1
