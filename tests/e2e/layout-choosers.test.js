@@ -146,9 +146,9 @@ describe('choosers in the real host', () => {
     }
   });
 
-  it('a chooser\'s open list is dark with light text', {
-    todo: 'the open list is the platform\'s own menu in the desktop theme\'s colours; it turns dark when the host asks GTK for the dark theme variant',
-  }, async () => {
+  // The open list is the platform's own menu, drawn in the desktop theme's
+  // colours: dark because the host asks for the theme's dark variant.
+  it('a chooser\'s open list is dark with light text', async () => {
     await clickOn('.nav-tab[data-tab="ballistics"]');
     await host.exec('window.scrollTo(0, 0)');
     await settle();
