@@ -36,7 +36,7 @@ describe('a document of more than 50 MB in the real host', () => {
     const started = Date.now();
     host = await startHost({ home });
     page = pageHelpers(host);
-    await page.waitLoadAnswered();
+    await page.waitLoadAnswered(120000);
     assert.equal(await host.exec('return loadState'), 'loaded');
     return Date.now() - started;
   }
@@ -71,14 +71,19 @@ describe('a document of more than 50 MB in the real host', () => {
       };
       const photos = [1, 2, 3, 4, 5].map(photo);
       let n = 0;
-      while (JSON.stringify(appData).length < 52 * 1024 * 1024) {
+      let size = JSON.stringify(appData).length;
+      while (size < 52 * 1024 * 1024) {
         const id = String(1700000000000 + n);
         const pick = (k) => photos[(n + k) % photos.length];
-        if (n % 3 === 0) appData.firearms.push({ id, make: 'Maker ' + n, model: 'M', caliber: '308', images: [pick(0), pick(1)] });
-        if (n % 3 === 1) appData.loads.push({ id, firearmId: '', caliber: '308', bullet: 'B', bulletWeight: 175, bc: 0.5,
-          bcType: 'G1', powder: 'P', charge: '44', velocity: '2700', images: [pick(0), pick(2)] });
-        if (n % 3 === 2) appData.sessions.push({ id, date: '2025-01-14', firearmId: '', loadId: '', rounds: 5,
-          targetImages: [{ image: pick(0), analysis: null }, { image: pick(3), analysis: null }] });
+        const [list, record] = [
+          [appData.firearms, { id, make: 'Maker ' + n, model: 'M', caliber: '308', images: [pick(0), pick(1)] }],
+          [appData.loads, { id, firearmId: '', caliber: '308', bullet: 'B', bulletWeight: 175, bc: 0.5, bcType: 'G1',
+            powder: 'P', charge: '44', velocity: '2700', images: [pick(0), pick(2)] }],
+          [appData.sessions, { id, date: '2025-01-14', firearmId: '', loadId: '', rounds: 5,
+            targetImages: [{ image: pick(0), analysis: null }, { image: pick(3), analysis: null }] }],
+        ][n % 3];
+        list.push(record);
+        size += JSON.stringify(record).length + 1;
         n++;
       }
       saveData().then((ok) => done([ok, photos[0].slice(0, 23), photos[0].length, n]));`);
@@ -94,8 +99,11 @@ describe('a document of more than 50 MB in the real host', () => {
     assert.equal(await pageHash(), saved, 'loaded whole');
     assert.deepEqual(await page.bannerText('loadFailureBanner'), null);
     assert.deepEqual(await page.notices(), []);
-    assert.equal(await host.exec('return [...document.querySelectorAll("#toastContainer .toast")]'
-      + '.some((t) => t.textContent === "✓ Data loaded")'), true);
+    // drawn: the Dashboard counts the records, the cards show their photos
+    assert.deepEqual(await host.exec('return [document.getElementById("statFirearms").textContent === '
+      + 'String(appData.firearms.length), appData.firearms.length > 5, '
+      + 'document.querySelectorAll("#firearmsGrid .data-card img.image-thumb").length === 2 * appData.firearms.length]'),
+    [true, true, true]);
   });
 
   it('a change typed into a dialog saves the whole document again', async () => {

@@ -91,8 +91,9 @@ function pageHelpers(host) {
     // The text of a notice at the top of the page, or null when none is shown.
     bannerText: (id) => host.exec('const n = document.getElementById(arguments[0]); '
       + 'return n && n.querySelector(".page-alert-text").textContent', id),
-    waitLoadAnswered: () => host.waitFor(
-      () => host.exec('return typeof loadState !== "undefined" && loadState !== "loading"'), 30000, 'the load to answer'),
+    waitLoadAnswered: (timeoutMs = 30000) => host.waitFor(
+      () => host.exec('return typeof loadState !== "undefined" && loadState !== "loading"'), timeoutMs,
+      'the load to answer'),
     // Sets a field as typing would (exact text, any character) and tells the page.
     setField: (id, text) => host.exec(`const f = document.getElementById(arguments[0]); f.value = arguments[1];
       f.dispatchEvent(new Event('input', { bubbles: true })); f.dispatchEvent(new Event('change', { bubbles: true }));`,
