@@ -134,7 +134,12 @@ async function benchSave() {
   }
 }
 
-(async () => {
-  await benchStartup();
-  await benchSave();
-})().catch((e) => { console.error(e); process.exit(1); });
+// The 30 MB document and the timed save and carriage, shared with whole-app.js.
+module.exports = { MAKE_DOCUMENT, SAVE, CARRY, measure, median };
+
+if (require.main === module) {
+  (async () => {
+    await benchStartup();
+    await benchSave();
+  })().catch((e) => { console.error(e); process.exit(1); });
+}

@@ -15,3 +15,4 @@ node bench/analysis.js
 node bench/target-analyzer.js
 node bench/data-exchange.js
 KESTRUNE_BUILD="${KESTRUNE_BUILD:-$BUILD}" node bench/host-render.js
+KESTRUNE_BUILD="${KESTRUNE_BUILD:-$BUILD}" node bench/whole-app.js
