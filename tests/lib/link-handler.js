@@ -1,0 +1,26 @@
+// A fake default handler for web, mail and phone addresses under a test HOME:
+// a .desktop entry whose program appends the address it is given to a file.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+
+// Installs the handler; returns the path of its record (absent until it runs).
+function installLinkHandler(home) {
+  const apps = path.join(home, '.local/share/applications');
+  fs.mkdirSync(apps, { recursive: true });
+  const log = path.join(home, 'opened.txt');
+  const script = path.join(home, 'record-url.sh');
+  fs.writeFileSync(script, `#!/bin/sh\necho "$1" >> "${log}"\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(apps, 'record-url.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Record\nExec=${script} %u\n`
+    + 'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n');
+  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.config/mimeapps.list'), '[Default Applications]\n'
+    + ['http', 'https', 'mailto', 'tel', 'ftp'].map((s) => `x-scheme-handler/${s}=record-url.desktop\n`).join(''));
+  return log;
+}
+
+// What the handler has recorded so far.
+const recorded = (log) => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '');
+
+module.exports = { installLinkHandler, recorded };
