@@ -680,10 +680,9 @@ function ensureTestList(listName) {
 function fillTestLoadChooser(selectId, loadId) {
   var firearms = indexById(appData.firearms);
   var select = byId(selectId);
-  clearChildren(select).appendChild(loadChooserOptions('Select load...', function (load) {
+  fillSelect(select, loadChooserOptions('Select load...', function (load) {
     return loadChooserText(load, firearms, true);
-  }));
-  setSelectValue(select, loadId);
+  }), loadId);
 }
 
 function showAddTestModal(kind) {
@@ -1032,9 +1031,7 @@ function updateComparisonDropdowns() {
     return loadChooserText(load, firearms, true);
   });
   for (var i = 1; i <= COMPARE_CHOOSERS; i++) {
-    var select = byId('compareLoad' + i);
-    clearChildren(select).appendChild(i < COMPARE_CHOOSERS ? options.cloneNode(true) : options);
-    select.value = '';
+    fillSelect(byId('compareLoad' + i), options, '');
   }
 }
 

@@ -150,31 +150,20 @@ function comparisonLegendText(load) {
 
 // ---- Load chooser and summary ----
 
-// The placeholder and one option per load recipe, as a fragment to copy.
+// The placeholder and one option per load recipe, for fillSelect.
 function loadChooserOptions(placeholder, textOf) {
-  var frag = document.createDocumentFragment();
-  frag.appendChild(el('option', { value: '' }, placeholder));
-  (appData.loads || []).forEach(function (load) {
-    frag.appendChild(new Option(textOf(load), readText(load.id)));
-  });
-  return frag;
-}
-
-// Rebuilds a chooser from the options, keeping its choice when it still exists.
-function fillLoadChooser(select, options) {
-  var kept = select.value;
-  clearChildren(select).appendChild(options);
-  select.value = kept;
-  if (select.value !== kept) select.value = '';
+  return [{ text: placeholder, value: '' }].concat((appData.loads || []).map(function (load) {
+    return { text: textOf(load), value: readText(load.id) };
+  }));
 }
 
 function updateBallisticsLoadDropdown() {
   var select = document.getElementById('ballisticsLoad');
   if (!select) return;
   var firearms = indexById(appData.firearms);
-  fillLoadChooser(select, loadChooserOptions('-- Select a load --', function (load) {
+  fillSelect(select, loadChooserOptions('-- Select a load --', function (load) {
     return loadChooserText(load, firearms, true);
-  }));
+  }), select.value);
   loadBallisticsData();
 }
 
@@ -273,7 +262,7 @@ function updateTrajectoryCompareDropdowns() {
   });
   for (var i = 1; i <= 5; i++) {
     var select = document.getElementById('trajCompare' + i);
-    if (select) fillLoadChooser(select, options.cloneNode(true));
+    if (select) fillSelect(select, options, select.value);
   }
 }
 

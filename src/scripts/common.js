@@ -276,12 +276,25 @@ function byId(id) {
 
 // Replaces a chooser's options; keeps `value` chosen when an option has it,
 // else the first option.
+// A chooser that already holds exactly these options is left as it is: with
+// thousands of records, building the options is most of a redraw's cost.
 function fillSelect(select, options, value) {
-  clearChildren(select);
-  var frag = document.createDocumentFragment();
-  options.forEach(function (o) { frag.appendChild(new Option(o.text, o.value)); });
-  select.appendChild(frag);
+  if (!sameOptions(select, options)) {
+    clearChildren(select);
+    var frag = document.createDocumentFragment();
+    options.forEach(function (o) { frag.appendChild(new Option(o.text, o.value)); });
+    select.appendChild(frag);
+  }
   setSelectValue(select, value);
+}
+
+function sameOptions(select, options) {
+  var current = select.options;
+  if (current.length !== options.length) return false;
+  for (var i = 0; i < options.length; i++) {
+    if (current[i].value !== options[i].value || current[i].text !== options[i].text) return false;
+  }
+  return true;
 }
 
 function setSelectValue(select, value) {

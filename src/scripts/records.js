@@ -94,8 +94,10 @@ function targetPhotoAnalysis(p) {
 }
 
 // Badge text of an analysed target: extreme spread to two decimals and ".
+// A spread that is not a number (a hand-edited import) shows "-".
 function spreadBadgeText(analysis) {
-  return formatFixed(analysis.extremeSpread, 2) + '"';
+  var spread = analysis.extremeSpread;
+  return (typeof spread === 'number' && isFinite(spread) ? formatFixed(spread, 2) : '-') + '"';
 }
 
 // What a card is drawn from, written into `out`: the members it shows, its

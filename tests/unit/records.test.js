@@ -125,4 +125,7 @@ test('target photos: older bare data URLs become objects; copies are new objects
   assert.notEqual(copy, stored);
   assert.equal(copy.analysis, analysis);
   assert.equal(g.spreadBadgeText(analysis), '0.50"');
+  for (const spread of [null, 'abc', '1.2', undefined]) {
+    assert.equal(g.spreadBadgeText({ extremeSpread: spread }), '-"', String(spread));
+  }
 });
