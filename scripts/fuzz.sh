@@ -25,12 +25,13 @@ fi
 
 mkdir -p "$build"
 [[ -f $build/.gitignore ]] || echo '*' >"$build/.gitignore"
-if ! cmake -S host -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_FUZZ=ON -DKESTRUNE_WERROR=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1; then
-  cat "$build/configure.log" >&2
+echo "fuzz: building the targets in $build"
+if ! { cmake -S host -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_FUZZ=ON -DKESTRUNE_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &&
+  cmake --build "$build" -j "$(nproc)" --target fuzz_targets; } >"$build/build.log" 2>&1; then
+  tail -40 "$build/build.log" >&2
   exit 1
 fi
-cmake --build "$build" -j "$(nproc)" --target fuzz_targets
 
 out=$build/fuzz
 mkdir -p "$out/artifacts" "$out/logs"
