@@ -10,27 +10,12 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { startHost, startXvfb, freePort, BUILD } = require('../lib/host');
+const { installLinkHandler } = require('../lib/link-handler');
 const { decodePng } = require('./png');
 
 const DEFAULT_DOCUMENT = '{"firearms":[],"loads":[],"sessions":[],"inventory":{"powder":[],"primers":[],'
   + '"bullets":[],"brass":[],"shellholders":[],"dies":[],"misc":[]},"analysis":{"ocwTests":[],'
   + '"ladderTests":[],"groupTests":[],"sdTests":[],"tempTests":[]},"settings":{}}';
-
-// A fake default handler for web and mail addresses that records what it opens.
-function installLinkHandler(home) {
-  const apps = path.join(home, '.local/share/applications');
-  fs.mkdirSync(apps, { recursive: true });
-  const log = path.join(home, 'opened.txt');
-  const script = path.join(home, 'record-url.sh');
-  fs.writeFileSync(script, `#!/bin/sh\necho "$1" >> "${log}"\n`, { mode: 0o755 });
-  fs.writeFileSync(path.join(apps, 'record-url.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Record\nExec=${script} %u\n`
-    + 'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n');
-  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
-  fs.writeFileSync(path.join(home, '.config/mimeapps.list'), '[Default Applications]\n'
-    + ['http', 'https', 'mailto', 'tel', 'ftp'].map((s) => `x-scheme-handler/${s}=record-url.desktop\n`).join(''));
-  return log;
-}
 
 describe('the real host', () => {
   let host;
