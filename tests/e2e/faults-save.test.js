@@ -115,7 +115,9 @@ describe('a save that the disk refuses, in the real host', () => {
       t.skip('no tmpfs can be mounted here to fill');
       return;
     }
-    // Leave less room than one copy of the document needs: the backup copy and the write both run out.
+    // Leave less room than one copy of the document needs. No backups either: a
+    // backup of the same second would be replaced by the new one and free its room.
+    fs.rmSync(path.join(dataDir(), 'backups'), { recursive: true, force: true });
     const stat = fs.statfsSync(dataDir());
     const filler = path.join(dataDir(), 'filler.bin');
     fs.writeFileSync(filler, Buffer.alloc(Math.max(0, stat.bavail * stat.bsize - 256 * 1024)));
