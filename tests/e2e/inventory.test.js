@@ -48,6 +48,8 @@ describe('the inventory in the real host', () => {
     assert.deepEqual(Object.entries(item).slice(1), Object.entries({ name: 'ELD-M 140 <gr>', brand: '', quantity: 1.5,
       unit: '', caliber: '6.5mm', lotNumber: '', notes: '' }));
     const drawn = [['ELD-M 140 <gr>', 'No brand', 'Quantity|1.5 pcs|Caliber|6.5mm']];
+    // The page redraws once the host has answered the save, a moment after the file is in place.
+    await host.waitFor(async () => (await cardTexts()).length > 0, 10000, 'the item card');
     assert.deepEqual(await cardTexts(), drawn);
 
     await host.stop();

@@ -50,6 +50,9 @@ describe('the page in the real host', () => {
     const firearm = stored().firearms[0];
     assert.equal(firearm.model, 'T3x <CTR>');
     assert.deepEqual(backups(), [], 'the first save replaces no file');
+    // The page redraws once the host has answered the save, a moment after the file is in place.
+    await host.waitFor(() => host.exec('return !!document.querySelector("#firearmsGrid .data-card h3")'),
+      10000, 'the firearm card');
     assert.equal(await host.text(await host.find('#firearmsGrid .data-card h3')), 'Tikka T3x <CTR>');
 
     await clickOn('.nav-tab[data-tab="loads"]');
