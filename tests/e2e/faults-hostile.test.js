@@ -154,12 +154,7 @@ describe('hostile text through the real host', () => {
     fs.rmSync(dataDirOf(home), { recursive: true, force: true });
     await start();
     assert.equal(await host.exec('return appData.firearms.length'), 0);
-    await page.clickOn('.header-actions button');
-    await host.exec(`const input = document.getElementById('restoreFileInput');
-      input.onchange = (event) => setTimeout(() => restoreBackup(event), 0);`);
-    await host.type(await host.find('#restoreFileInput'), backupPath);
-    await host.waitFor(async () => (await host.alertText()) !== null, 10000, 'the restore confirmation');
-    await host.acceptAlert();
+    await page.restoreFrom(backupPath);
     await host.waitFor(() => fs.existsSync(dataFile()), 15000, 'the restored data file');
     await host.waitFor(async () => (await page.notices()).some((n) => n.startsWith('✓ Backup restored')), 10000,
       'the restore notice');

@@ -109,6 +109,17 @@ function pageHelpers(host) {
       }
       await clickOn('#addFirearmForm button[type="submit"]');
     },
+    // Opens the data dialog, picks the backup file to restore and accepts the
+    // confirmation. The restore runs from a timer: typing into the file chooser
+    // would otherwise wait on the confirmation that it opens.
+    restoreFrom: async (backupPath) => {
+      await clickOn('.header-actions button');
+      await host.exec(`const input = document.getElementById('restoreFileInput');
+        input.onchange = (event) => setTimeout(() => restoreBackup(event), 0);`);
+      await host.type(await host.find('#restoreFileInput'), backupPath);
+      await host.waitFor(async () => (await host.alertText()) !== null, 10000, 'the restore confirmation');
+      await host.acceptAlert();
+    },
   };
 }
 
