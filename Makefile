@@ -24,7 +24,7 @@ bench: build
 	@scripts/bench-all.sh
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-fuzz
 
 # A thousand or more kills of the real program during saves (KILLS, WORKERS, SEED).
 .PHONY: soak
