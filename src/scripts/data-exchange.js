@@ -4,24 +4,14 @@
 //   restoreBackup, exportData, convertToCSV, downloadBlob, importData,
 //   shareLoad, clearAllData; the pure file forms below (node tests call them).
 // Uses: common.js helpers; replaceDocument, ensureDataLoaded, finishChange,
-//   failureText, HOST_GLOBAL_NAME (store.js); openModal, showToast (shell.js);
+//   failureText, HOST_GLOBAL_NAME, and the document's shape (RECORD_LISTS,
+//   isRecordObject, isMissing, documentProblem, completeDocument) (store.js);
+//   openModal, showToast (shell.js);
 //   firearmName (records.js).
 
 // ---- Pure file forms (no DOM) ---------------------------------------------
 
-var RECORD_LISTS = ['firearms', 'loads', 'sessions'];
-
 var EXPORT_MEDIA_TYPES = { json: 'application/json', csv: 'text/csv' };
-
-// A JSON object: not null, not a list.
-function isRecordObject(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
-// Absent or null.
-function isMissing(v) {
-  return v === undefined || v === null;
-}
 
 function backupFile(doc, now) {
   return { version: '1.0', created: now.toISOString(), application: 'Kestrune', data: doc };
@@ -44,27 +34,9 @@ function backupProblem(backup) {
   if (!isRecordObject(backup) || !isRecordObject(backup.data) ||
       isMissing(backup.application) || backup.application === '') return invalid;
   if (backup.application !== 'Kestrune') return 'This backup is not from Kestrune';
-  var data = backup.data;
-  for (var i = 0; i < RECORD_LISTS.length; i++) {
-    var list = data[RECORD_LISTS[i]];
-    if (isMissing(list)) continue;
-    // A list holding anything but records would leave tabs that cannot be drawn.
-    if (!Array.isArray(list) || !list.every(isRecordObject)) return invalid;
-  }
-  if (!isMissing(data.inventory) && !isRecordObject(data.inventory)) return invalid;
-  if (!isMissing(data.analysis) && !isRecordObject(data.analysis)) return invalid;
+  // A document with parts that are not records would leave tabs that cannot be drawn.
+  if (documentProblem(backup.data)) return invalid;
   return '';
-}
-
-// Fills in the parts a restored document lacks; changes nothing else.
-function completeDocument(data) {
-  var empty = createInitialDocument();
-  if (isMissing(data.inventory)) data.inventory = empty.inventory;
-  if (isMissing(data.analysis)) data.analysis = empty.analysis;
-  RECORD_LISTS.forEach(function (name) {
-    if (isMissing(data[name])) data[name] = [];
-  });
-  return data;
 }
 
 // The restore notice; no date when `created` is not a readable time.

@@ -2,9 +2,9 @@
 // document, the road of a record change, and redrawing.
 // Offers: appData, invoke, loadData, saveData, replaceDocument, ensureDataLoaded,
 //   finishChange, putRecord, refreshAfter, renderAll, updateStats, failureText.
-// Uses: common.js; showToast, closeModal (shell.js); every subsystem's renderers;
-//   the document-shape helpers of data-exchange.js (RECORD_LISTS, isMissing,
-//   isRecordObject, completeDocument), which a load shares with a restore.
+// Uses: common.js; showToast, closeModal (shell.js); every subsystem's renderers.
+// The document's shape (RECORD_LISTS, isRecordObject, isMissing,
+// documentProblem, completeDocument) is shared by a load and a restore.
 //
 // How a record change goes (every subsystem):
 //
@@ -101,6 +101,29 @@ function failureReason(err, prefix) {
 }
 
 // ---- Load ---------------------------------------------------------------
+
+var RECORD_LISTS = ['firearms', 'loads', 'sessions'];
+
+// A JSON object: not null, not a list.
+function isRecordObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// Absent or null.
+function isMissing(v) {
+  return v === undefined || v === null;
+}
+
+// Fills in the parts a loaded or restored document lacks; changes nothing else.
+function completeDocument(data) {
+  var empty = createInitialDocument();
+  if (isMissing(data.inventory)) data.inventory = empty.inventory;
+  if (isMissing(data.analysis)) data.analysis = empty.analysis;
+  RECORD_LISTS.forEach(function (name) {
+    if (isMissing(data[name])) data[name] = [];
+  });
+  return data;
+}
 
 // Why a parsed document cannot be used, or '' when it can: the record lists
 // must be missing or lists of records, inventory and analysis missing or
