@@ -1,5 +1,6 @@
 // Application builder, window, web view and the event loop.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib/gstdio.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,20 +30,102 @@ void set_default_window_icon(const AppContext& ctx) {
   g_bytes_unref(bytes);
 }
 
-// Downloads land in the Downloads folder under their suggested names,
-// never over an existing file.
+// Downloads land in the Downloads folder under their suggested names (or the
+// name the page gave its object URL), never over an existing file.
+constexpr const char* download_name_key = "kestrune-download-name";
+
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   const std::string dir = downloads_dir();
   g_mkdir_with_parents(dir.c_str(), 0700);
-  const std::string path = download_destination(dir, suggested ? suggested : "");
+  const auto* named = static_cast<const char*>(g_object_get_data(G_OBJECT(download), download_name_key));
+  const std::string path = reserve_download_destination(dir, named ? named : suggested ? suggested : "");
+  if (path.empty()) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  webkit_download_set_allow_overwrite(download, FALSE);
+  // The empty file just taken is the one to fill.
+  webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri);
   return TRUE;
 }
 
+// The page's object URL is known to the network process only once the page's
+// own message about it has arrived there; a download asked for before that
+// fails as a missing blob and is asked for again a little later.
+constexpr const char* download_address_key = "kestrune-download-address";
+constexpr const char* download_tries_key = "kestrune-download-tries";
+constexpr int download_tries = 100;
+constexpr guint download_retry_ms = 50;
+
+void start_page_download(WebKitWebView* view, const std::string& address, const char* name, int tries) {
+  WebKitDownload* download = webkit_web_view_download_uri(view, address.c_str());
+  GObject* o = G_OBJECT(download);
+  g_object_set_data_full(o, download_address_key, g_strdup(address.c_str()), g_free);
+  g_object_set_data(o, download_tries_key, GINT_TO_POINTER(tries));
+  if (name && *name) g_object_set_data_full(o, download_name_key, g_strdup(name), g_free);
+  g_object_unref(download);
+}
+
+struct DownloadRetry {
+  GWeakRef view;
+  std::string address, name;
+  int tries;
+};
+
+// A failed download leaves no empty file behind under the name it took; one
+// of the page's that found no blob yet is tried again.
+void download_failed(WebKitDownload* download, GError* error, gpointer) {
+  const char* uri = webkit_download_get_destination(download);
+  g_autofree gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  GStatBuf st;
+  if (path && g_lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) g_unlink(path);
+
+  GObject* o = G_OBJECT(download);
+  const auto* address = static_cast<const char*>(g_object_get_data(o, download_address_key));
+  const int tries = GPOINTER_TO_INT(g_object_get_data(o, download_tries_key));
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!address || uri || !view || tries >= download_tries ||
+      std::strcmp(g_quark_to_string(error->domain), "WebKitBlobResource") != 0)
+    return;
+  const auto* name = static_cast<const char*>(g_object_get_data(o, download_name_key));
+  auto* retry = new DownloadRetry{{}, address, name ? name : "", tries + 1};
+  g_weak_ref_init(&retry->view, view);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, download_retry_ms,
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<DownloadRetry*>(data);
+        if (auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&r->view))) {
+          start_page_download(v, r->address, r->name.c_str(), r->tries);
+          g_object_unref(v);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      retry,
+      [](gpointer data) {
+        auto* r = static_cast<DownloadRetry*>(data);
+        g_weak_ref_clear(&r->view);
+        delete r;
+      });
+}
+
 void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(download_failed), nullptr);
+}
+
+// A link to one of the page's object URLs whose fragment names the file is
+// downloaded by the host itself: as a navigation of the page, a second
+// download clicked right after it could cancel it before it began. Other
+// object URLs go the web view's own way.
+bool download_object_url(WebKitWebView* view, const char* uri) {
+  const std::string own_blob = std::string("blob:") + local_origin + "/";
+  const char* hash = std::strchr(uri, '#');
+  if (!starts_with(uri, own_blob.c_str()) || !hash) return false;
+  g_autofree gchar* name = g_uri_unescape_string(hash + 1, nullptr);
+  if (!name || !*name) return false;
+  start_page_download(view, std::string(uri, hash), name, 1);
+  return true;
 }
 
 bool opens_new_window(WebKitNavigationAction* action, WebKitPolicyDecisionType type) {
@@ -87,6 +170,11 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
+  }
+  if (view == p.main_view && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+      download_object_url(view, uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
   if (view == p.main_view && !own_origin_address(uri)) {
     open_under_opener_rules(p, view, uri);

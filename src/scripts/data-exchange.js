@@ -198,14 +198,20 @@ function showDataManagementModal() {
 
 // ---- Downloads ------------------------------------------------------------
 
-// A temporary link to an object URL, clicked and removed; the URL is released at once.
+// A temporary link to an object URL, clicked and removed. The file name also
+// goes in the address's fragment, where the desktop host reads it (it starts
+// the download itself). The URL is released a minute later: the download
+// reads it after the click has returned, and released at once it could be
+// gone before that.
+var DOWNLOAD_URL_LIFETIME_MS = 60000;
+
 function downloadBlob(blob, filename) {
   var url = URL.createObjectURL(blob);
-  var link = el('a', { href: url, download: filename, hidden: true });
+  var link = el('a', { href: url + '#' + encodeURIComponent(filename), download: filename, hidden: true });
   document.body.appendChild(link);
   link.click();
   link.remove();
-  URL.revokeObjectURL(url);
+  setTimeout(function () { URL.revokeObjectURL(url); }, DOWNLOAD_URL_LIFETIME_MS);
 }
 
 function downloadText(text, mediaType, filename) {

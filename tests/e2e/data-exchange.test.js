@@ -182,6 +182,16 @@ describe('the Data Management dialog in the real host', () => {
     assert.equal(JSON.parse(read(files[2])).firearm.model, 'T3x café 🎯');
   });
 
+  it('keeps every download of quick clicks, each in a file of its own', async () => {
+    for (const name of fs.readdirSync(downloads())) fs.rmSync(path.join(downloads(), name));
+    for (let k = 0; k < 6; k++) await clickButton('Loads (CSV)');
+    const files = ['kestrune-loads.csv', ...[1, 2, 3, 4, 5].map((n) => `kestrune-loads (${n}).csv`)];
+    await host.waitFor(() => files.every((f) => whole(path.join(downloads(), f))), 30000, 'the downloads');
+    const texts = files.map((f) => fs.readFileSync(path.join(downloads(), f), 'utf8'));
+    assert.ok(texts.every((t) => t === texts[0]), 'each download is whole');
+    assert.deepEqual(fs.readdirSync(downloads()).sort(), files.sort());
+  });
+
   it('deleting all data leaves the previous document in the backup folder; the backup brings it back', async () => {
     const before = fs.readFileSync(dataFile(), 'utf8');
     await clickButton('🗑️ Delete All Data');

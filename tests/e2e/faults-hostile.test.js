@@ -11,7 +11,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
-const { dataDirOf, dataFileOf, pageHelpers } = require('../lib/faults');
+const { dataDirOf, dataFileOf } = require('../lib/faults');
+const { pageHelpers } = require('../lib/user');
 const { hostileText, hostileLine, longHostile, HOSTILE_SOURCE } = require('../lib/hostile');
 
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';

@@ -9,7 +9,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
-const { dataDirOf, dataFileOf, pageHelpers } = require('../lib/faults');
+const { dataDirOf, dataFileOf } = require('../lib/faults');
+const { pageHelpers } = require('../lib/user');
 
 const MB = 1024 * 1024;
 

@@ -9,7 +9,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
-const { dataDirOf, dataFileOf, tempFiles, pageHelpers } = require('../lib/faults');
+const { dataDirOf, dataFileOf, tempFiles } = require('../lib/faults');
+const { pageHelpers } = require('../lib/user');
 
 const NOT_A_DOCUMENT = 'the stored data is not a Kestrune document';
 const NOT_UTF8 = 'stream did not contain valid UTF-8';

@@ -13,6 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
 const f = require('../lib/faults');
+const { pageHelpers } = require('../lib/user');
 
 // A stored document of about 600 KB, so that a save needs room on the disk.
 const PHOTO = 'data:image/jpeg;base64,/9j/4AAQSkZJRgABAQ' + 'A'.repeat(600 * 1024);
@@ -42,7 +43,7 @@ describe('a save that the disk refuses, in the real host', () => {
     fs.mkdirSync(dataDir(), { recursive: true });
     fs.writeFileSync(dataFile(), JSON.stringify(DOCUMENT));
     host = await startHost({ home });
-    page = f.pageHelpers(host);
+    page = pageHelpers(host);
     await page.waitLoadAnswered();
     assert.equal(await host.exec('return loadState'), 'loaded');
   });

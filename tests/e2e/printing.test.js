@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
+const { pageHelpers } = require('../lib/user');
 const { readPdfPages, averyPlaces, labelBoxes, pdfPageTexts } = require('../browser/printing-pdf');
 
 const DOCUMENT = {
@@ -39,38 +40,13 @@ async function startWithDocument(opts = {}) {
 describe('printing in the real host', () => {
   let host;
   let home;
-  let printed = 0;
-  // Right after a print the web view may still be laid out for paper, and
-  // WebDriver then finds nothing to click for a moment.
-  const clickOn = (css) => host.waitFor(async () => {
-    await host.click(await host.find(css));
-    return true;
-  }, 5000, `a click on ${css}`);
-  const clearNotices = () => host.exec('clearChildren(document.getElementById("toastContainer"));');
-  async function typeInto(id, text) {
-    const field = await host.find(`#${id}`);
-    await host.clear(field);
-    await host.type(field, text);
-  }
-  // The next PDF of the seam, once it is whole.
-  async function nextPdf() {
-    const file = path.join(host.printDir, `print-${++printed}.pdf`);
-    let size = -1;
-    await host.waitFor(() => {
-      if (!fs.existsSync(file)) return false;
-      const now = fs.statSync(file).size;
-      const whole = now === size && fs.readFileSync(file).subarray(-8).toString('latin1').includes('%%EOF');
-      size = now;
-      return whole;
-    }, 20000, file);
-    return file;
-  }
+  let page;
   async function printLabelsFromDialog(quantity, start) {
-    await typeInto('labelQuantity', quantity);
-    await typeInto('labelStartPosition', start);
-    await clearNotices();
-    await clickOn('#labelPrintModal .btn-primary');
-    return nextPdf();
+    await page.typeInto('labelQuantity', quantity);
+    await page.typeInto('labelStartPosition', start);
+    await page.clearNotices();
+    await page.clickOn('#labelPrintModal .btn-primary');
+    return page.nextPdf();
   }
   function assertSheets(file, places, what) {
     const pages = readPdfPages(file);
@@ -99,37 +75,40 @@ describe('printing in the real host', () => {
     return pages[0];
   }
 
-  before(async () => { ({ host, home } = await startWithDocument()); });
+  before(async () => {
+    ({ host, home } = await startWithDocument());
+    page = pageHelpers(host);
+  });
   after(async () => {
     if (host) await host.stop();
     fs.rmSync(home, { recursive: true, force: true });
   });
 
   it('prints the range card of the computed trajectory on one page', async () => {
-    await clickOn('.nav-tab[data-tab="ballistics"]');
+    await page.clickOn('.nav-tab[data-tab="ballistics"]');
     await host.exec('const s = document.getElementById("ballisticsLoad"); s.value = "l1"; s.dispatchEvent(new Event("change"));');
-    await clickOn('button[onclick="calculateBallistics()"]');
-    await clearNotices();
-    await clickOn('#printRangeCardBtn');
-    assertRangeCard(await nextPdf());
+    await page.clickOn('button[onclick="calculateBallistics()"]');
+    await page.clearNotices();
+    await page.clickOn('#printRangeCardBtn');
+    assertRangeCard(await page.nextPdf());
   });
 
   it('prints label sheets at the Avery 5160 places on US letter, from a card and from the ballistics tab', async () => {
-    await clickOn('.nav-tab[data-tab="loads"]');
-    await clickOn('#loadsGrid .data-card [data-action="labels"]');
+    await page.clickOn('.nav-tab[data-tab="loads"]');
+    await page.clickOn('#loadsGrid .data-card [data-action="labels"]');
     assertSheets(await printLabelsFromDialog('5', '28'), [[27, 28, 29], [0, 1]], 'quantity 5 from 28');
 
-    await clickOn('.nav-tab[data-tab="ballistics"]');
-    await clickOn('#printLoadLabelBtn');
+    await page.clickOn('.nav-tab[data-tab="ballistics"]');
+    await page.clickOn('#printLoadLabelBtn');
     assertSheets(await printLabelsFromDialog('30', '1'), [range(0, 29)], 'one full sheet');
     assert.equal(await host.exec('return document.querySelectorAll("#labelPrintModal").length;'), 0);
   });
 
   it('prints the range card after labels at the print settings\' own paper again', async () => {
     const first = readPdfPages(path.join(host.printDir, 'print-1.pdf'))[0];
-    await clearNotices();
-    await clickOn('#printRangeCardBtn');
-    const card = assertRangeCard(await nextPdf());
+    await page.clearNotices();
+    await page.clickOn('#printRangeCardBtn');
+    const card = assertRangeCard(await page.nextPdf());
     assert.deepEqual([card.width, card.height], [first.width, first.height]);
   });
 });

@@ -7,35 +7,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { startHost } = require('../lib/host');
-
-// An RGB PNG of w x h: light grey with a darker grid every 50 pixels.
-function gridPng(w, h) {
-  const raw = Buffer.alloc((w * 3 + 1) * h);
-  for (let y = 0; y < h; y++) {
-    const row = y * (w * 3 + 1);
-    for (let x = 0; x < w; x++) {
-      const v = x % 50 === 0 || y % 50 === 0 ? 120 : 230;
-      raw.fill(v, row + 1 + x * 3, row + 4 + x * 3);
-    }
-  }
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(w, 0);
-  ihdr.writeUInt32BE(h, 4);
-  ihdr[8] = 8;
-  ihdr[9] = 2;
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr),
-    chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
-}
+const { pageHelpers, gridPng } = require('../lib/user');
 
 const WIDTH = 600;
 const HEIGHT = 400;
@@ -45,37 +18,18 @@ describe('target analyzer in the real host', () => {
   let host;
   const dataFile = () => path.join(home, '.local/share/kestrune/Kestrune/data/kestrune_data.json');
   const stored = () => JSON.parse(fs.readFileSync(dataFile(), 'utf8'));
-  const clickOn = async (css) => host.click(await host.find(css));
+  let page;
+  const tapImage = (ix, iy) => page.tapImage(ix, iy, WIDTH);
 
-  const noNotice = () => host.waitFor(() => host.exec('return !document.querySelector(".toast")'), 5000, 'the notice to go');
-
-  async function pageReady() {
-    await host.waitFor(() => host.exec('return typeof loadState !== "undefined" && loadState === "loaded"'),
-      15000, 'the document to load');
-  }
-
-  // Clicks where image pixel (ix, iy) is shown, scrolling the dialog to it first.
-  async function tapImage(ix, iy) {
-    const at = await host.exec(`
-      const [ix, iy, iw] = arguments;
-      const c = document.getElementById('analyzerCanvas');
-      const box = document.querySelector('#targetAnalyzerModal .modal-content');
-      const pos = () => {
-        const r = c.getBoundingClientRect();
-        const s = c.width / iw;
-        return { x: r.left + ix * s * (r.width / c.width), y: r.top + iy * s * (r.height / c.height) };
-      };
-      const view = box.getBoundingClientRect();
-      const p = pos();
-      if (p.y < view.top + 20 || p.y > view.bottom - 20) box.scrollTop += p.y - (view.top + view.height / 2);
-      return pos();`, ix, iy, WIDTH);
-    await host.clickAt(at.x, at.y);
+  async function start() {
+    host = await startHost({ home });
+    page = pageHelpers(host);
+    await page.waitLoaded();
   }
 
   before(async () => {
     home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-target-e2e-'));
-    host = await startHost({ home });
-    await pageReady();
+    await start();
   });
   after(async () => {
     if (host) await host.stop();
@@ -85,13 +39,13 @@ describe('target analyzer in the real host', () => {
   it('measures a group on a session photo and stores it with the session', async () => {
     const photo = path.join(home, 'Documents', 'target.png');
     fs.writeFileSync(photo, gridPng(WIDTH, HEIGHT));
-    await clickOn('.nav-tab[data-tab="sessions"]');
-    await clickOn('#sessions .panel-header button');
+    await page.clickOn('.nav-tab[data-tab="sessions"]');
+    await page.clickOn('#sessions .panel-header button');
     await host.type(await host.find('#sessionRounds'), '3');
     await host.type(await host.find('#sessionImageInput'), photo);
     await host.waitFor(() => host.exec('return !!document.querySelector("#sessionImagePreview .image-preview-analyze")'),
       10000, 'the photo preview');
-    await clickOn('#sessionImagePreview .image-preview-analyze');
+    await page.clickOn('#sessionImagePreview .image-preview-analyze');
     await host.waitFor(() => host.exec('return analyzerCanvasReady'), 5000, 'the analyzer canvas');
     const size = await host.exec('const c = document.getElementById("analyzerCanvas"); '
       + 'return [c.width, c.height, c.getBoundingClientRect().width, innerHeight]');
@@ -100,10 +54,10 @@ describe('target analyzer in the real host', () => {
     await tapImage(100, 100);
     await tapImage(500, 100);
     assert.equal(await host.text(await host.find('#calibPointCount')), '2');
-    await clickOn('.calibration-buttons button:nth-child(4)'); // 4"
+    await page.clickOn('.calibration-buttons button:nth-child(4)'); // 4"
     for (const [x, y] of [[250, 200], [350, 200], [300, 280]]) await tapImage(x, y);
     assert.equal(await host.text(await host.find('#holesCount')), '3');
-    await clickOn('#calculateBtn');
+    await page.clickOn('#calculateBtn');
 
     const held = await host.exec('return JSON.parse(JSON.stringify([analyzerCalibrationPoints, analyzerGroupSize]))');
     const [points, result] = held;
@@ -119,10 +73,10 @@ describe('target analyzer in the real host', () => {
       (result.extremeSpread * 25.4).toFixed(1) + 'mm', result.extremeSpread.toFixed(2)]);
 
     // At 800 x 600 a notice lies over the buttons at the lower right for its 3 s.
-    await noNotice();
-    await clickOn('#saveAnalysisBtn');
-    await noNotice();
-    await clickOn('#addSessionForm button[type="submit"]');
+    await page.noNotice();
+    await page.clickOn('#saveAnalysisBtn');
+    await page.noNotice();
+    await page.clickOn('#addSessionForm button[type="submit"]');
     await host.waitFor(() => fs.existsSync(dataFile()) && stored().sessions.length === 1, 10000, 'the saved session');
     const analysis = stored().sessions[0].targetImages[0].analysis;
     assert.deepEqual(analysis, result);
@@ -131,9 +85,8 @@ describe('target analyzer in the real host', () => {
   it('shows the stored analysis in the target viewer after a restart', async () => {
     const analysis = stored().sessions[0].targetImages[0].analysis;
     await host.stop();
-    host = await startHost({ home });
-    await pageReady();
-    await clickOn('.nav-tab[data-tab="sessions"]');
+    await start();
+    await page.clickOn('.nav-tab[data-tab="sessions"]');
     assert.equal(await host.text(await host.find('#sessionsGrid .target-thumb-badge')),
       analysis.extremeSpread.toFixed(2) + '"');
     // Cards skip their content (content-visibility) until the next rendering
@@ -141,7 +94,7 @@ describe('target analyzer in the real host', () => {
     await host.waitFor(() => host.exec(`const t = document.querySelector('#sessionsGrid .session-target-thumb');
       const r = t.getBoundingClientRect();
       return t.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));`), 5000, 'the thumbnail');
-    await clickOn('#sessionsGrid .session-target-thumb');
+    await page.clickOn('#sessionsGrid .session-target-thumb');
     await host.waitFor(() => host.exec('const i = document.querySelector("#sessionTargetViewerModal img"); '
       + 'return !!i && i.complete && i.naturalWidth > 0'), 5000, 'the viewer photo');
     const viewer = await host.exec(`const v = document.getElementById('sessionTargetViewerModal');
@@ -150,8 +103,8 @@ describe('target analyzer in the real host', () => {
     const es = analysis.extremeSpread.toFixed(2);
     assert.deepEqual(viewer, [`${es}"Extreme Spread`, '3Shots', `${analysis.meanRadius.toFixed(2)}"Mean Radius`,
       `${(analysis.extremeSpread * 25.4).toFixed(1)}mmES (metric)`, `💡 At 100 yards ≈ ${es} MOA`, String(WIDTH)]);
-    await noNotice(); // "Data loaded" lies over the Close button
-    await clickOn('#sessionTargetViewerModal .modal-footer button');
+    await page.noNotice(); // "Data loaded" lies over the Close button
+    await page.clickOn('#sessionTargetViewerModal .modal-footer button');
     assert.equal(await host.exec('return document.querySelectorAll("#sessionTargetViewerModal").length'), 0);
   });
 });
