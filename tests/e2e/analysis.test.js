@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
+const { pageHelpers } = require('../lib/user');
 
 const LOAD = { id: '1700000000000', firearmId: '', caliber: '6.5 Creedmoor', bullet: 'ELD-M', bulletWeight: 140,
   bc: 0.61, bcType: 'G7', powder: 'H4350', charge: '41.5', velocity: '2710' };
@@ -16,14 +17,11 @@ describe('the Analysis tab in the real host', () => {
   let host;
   const dataFile = () => path.join(home, '.local/share/kestrune/Kestrune/data/kestrune_data.json');
   const stored = () => JSON.parse(fs.readFileSync(dataFile(), 'utf8'));
-  const clickOn = async (css) => host.click(await host.find(css));
+  const clickOn = (css) => pageHelpers(host).clickOn(css);
   const cardRows = () => host.exec('return [...document.querySelectorAll("#sdTestList tbody tr")]'
     + '.map((r) => [...r.cells].map((c) => c.textContent))');
 
-  async function pageReady() {
-    await host.waitFor(() => host.exec('return typeof loadState !== "undefined" && loadState === "loaded"'),
-      15000, 'the document to load');
-  }
+  const pageReady = () => pageHelpers(host).waitLoaded();
 
   before(async () => {
     home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-analysis-e2e-'));

@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
+const { pageHelpers, wholeDownload: whole } = require('../lib/user');
 
 const PHOTO = 'data:image/jpeg;base64,/9j/4AAQSkZJRgABAQ' + 'A'.repeat(2000);
 const DOCUMENT = {
@@ -45,16 +46,6 @@ function readOnlyFolder(parent) {
   return writable() ? null : dir;
 }
 
-// A download that has arrived whole: its JSON parses, or its CSV has a second line.
-function whole(file) {
-  try {
-    const text = fs.readFileSync(file, 'utf8');
-    if (file.endsWith('.csv')) return text.includes('\n');
-    JSON.parse(text);
-    return true;
-  } catch { return false; }
-}
-
 function releaseFolder(dir) {
   try { execFileSync('chattr', ['-i', dir], { stdio: 'ignore' }); } catch { /* was not immutable */ }
   fs.chmodSync(dir, 0o755);
@@ -68,20 +59,15 @@ describe('the Data Management dialog in the real host', () => {
   const dataDir = () => path.join(home, '.local/share/kestrune/Kestrune/data');
   const dataFile = () => path.join(dataDir(), 'kestrune_data.json');
   const downloads = () => path.join(home, 'Downloads');
-  const clickOn = async (css) => host.click(await host.find(css));
-  const notices = () => host.exec('return [...document.querySelectorAll("#toastContainer .toast")]'
-    + '.map((t) => t.textContent).filter((t) => t !== "✓ Data loaded")');
-  const clearNotices = () => host.exec('document.getElementById("toastContainer").textContent = "";');
-  const waitForNotice = async (text) => {
-    await host.waitFor(async () => (await notices()).includes(text), 30000, `the notice ${text}`);
-  };
+  const clickOn = (css) => pageHelpers(host).clickOn(css);
+  const notices = () => pageHelpers(host).notices();
+  const clearNotices = () => pageHelpers(host).clearNotices();
+  const waitForNotice = (text) => pageHelpers(host).waitNotice(text, 30000);
   const openDialog = async () => {
     await clickOn('.header-actions button');
     await host.waitFor(() => host.exec('return isActive("dataManagementModal")'), 15000, 'the dialog');
   };
-  // Clicked from a timer, so that a confirmation it opens does not hold up the script call.
-  const clickButton = (text) => host.exec(`const button = [...document.querySelectorAll('#dataManagementModal button')]
-    .find((b) => b.textContent === arguments[0]); setTimeout(() => button.click(), 0);`, text);
+  const clickButton = (text) => pageHelpers(host).clickButton('dataManagementModal', text);
   // The indented backup text the page makes of its document at `created`.
   const backupText = (created) => host.exec('return jsonIndented(backupFile(appData, new Date(arguments[0])));', created);
 

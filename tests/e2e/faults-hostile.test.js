@@ -86,8 +86,7 @@ describe('hostile text through the real host', () => {
       return seen.filter((m) => m.hx || m.img || m.scripts || m.xss !== null);`);
     assert.deepEqual(found, [], where);
   }
-  const clickButton = (text) => host.exec(`const button = [...document.querySelectorAll('#dataManagementModal button')]
-    .find((b) => b.textContent === arguments[0]); setTimeout(() => button.click(), 0);`, text);
+  const clickButton = (text) => pageHelpers(host).clickButton('dataManagementModal', text);
 
   before(async () => {
     home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-faults-hostile-'));

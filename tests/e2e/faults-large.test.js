@@ -29,8 +29,7 @@ describe('a document of more than 50 MB in the real host', () => {
   const dataFile = () => dataFileOf(home);
   const fileHash = () => textHash(fs.readFileSync(dataFile(), 'utf8'));
   const pageHash = () => host.exec(`return (${textHash.toString()})(JSON.stringify(appData))`);
-  const clickButton = (text) => host.exec(`const button = [...document.querySelectorAll('#dataManagementModal button')]
-    .find((b) => b.textContent === arguments[0]); setTimeout(() => button.click(), 0);`, text);
+  const clickButton = (text) => pageHelpers(host).clickButton('dataManagementModal', text);
 
   async function start() {
     if (host) await host.stop();

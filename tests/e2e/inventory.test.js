@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
+const { pageHelpers } = require('../lib/user');
 
 describe('the inventory in the real host', () => {
   let home;
@@ -14,11 +15,8 @@ describe('the inventory in the real host', () => {
   const dataFile = () => path.join(home, '.local/share/kestrune/Kestrune/data/kestrune_data.json');
   const stored = () => JSON.parse(fs.readFileSync(dataFile(), 'utf8'));
 
-  async function pageReady() {
-    await host.waitFor(() => host.exec('return typeof loadState !== "undefined" && loadState === "loaded"'),
-      15000, 'the document to load');
-  }
-  const clickOn = async (css) => host.click(await host.find(css));
+  const pageReady = () => pageHelpers(host).waitLoaded();
+  const clickOn = (css) => pageHelpers(host).clickOn(css);
   const cardTexts = () => host.exec('return [...document.querySelectorAll("#bulletsGrid .data-card")].map((c) => '
     + '[c.querySelector("h3").textContent, c.querySelector(".subtitle").textContent, '
     + '[...c.querySelectorAll("dt, dd")].map((n) => n.textContent).join("|")])');

@@ -11,6 +11,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
+const { pageHelpers } = require('../lib/user');
 const { decodePng } = require('./png');
 
 const BG_DARKER = [0x0f, 0x14, 0x19];
@@ -97,7 +98,7 @@ describe('choosers in the real host', () => {
   let host;
   const box = (css) => host.exec('const r = document.querySelector(arguments[0]).getBoundingClientRect(); '
     + 'return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height }', css);
-  const clickOn = async (css) => host.click(await host.find(css));
+  const clickOn = (css) => pageHelpers(host).clickOn(css);
   const settle = () => host.execAsync('const done = arguments[0]; '
     + 'requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)))');
 

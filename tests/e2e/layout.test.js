@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
+const { pageHelpers } = require('../lib/user');
 const { decodePng } = require('./png');
 
 const LONG = 'X'.repeat(2000);
@@ -67,7 +68,7 @@ describe('the page at 800 × 600 in the real host', () => {
     await host.waitFor(() => host.exec('return typeof loadState !== "undefined" && loadState === "loaded"'),
       15000, 'the document to load');
   }
-  const clickOn = async (css) => host.click(await host.find(css));
+  const clickOn = (css) => pageHelpers(host).clickOn(css);
   const box = (css) => host.exec('const r = document.querySelector(arguments[0]).getBoundingClientRect(); '
     + 'return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height }', css);
   const screenshot = async () => decodePng(await host.screenshot());

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
+const { pageHelpers } = require('../lib/user');
 
 describe('the page in the real host', () => {
   let home;
@@ -18,16 +19,9 @@ describe('the page in the real host', () => {
   const backups = () => (fs.existsSync(path.join(dataDir(), 'backups'))
     ? fs.readdirSync(path.join(dataDir(), 'backups')).filter((n) => n.startsWith('backup_')) : []);
 
-  async function pageReady() {
-    await host.waitFor(() => host.exec('return typeof loadState !== "undefined" && loadState === "loaded"'),
-      15000, 'the document to load');
-  }
-  async function typeInto(id, text) {
-    const field = await host.find('#' + id);
-    await host.clear(field);
-    await host.type(field, text);
-  }
-  const clickOn = async (css) => host.click(await host.find(css));
+  const pageReady = () => pageHelpers(host).waitLoaded();
+  const typeInto = (id, text) => pageHelpers(host).typeInto(id, text);
+  const clickOn = (css) => pageHelpers(host).clickOn(css);
 
   before(async () => {
     home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-page-e2e-'));

@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
 const { dataDirOf, dataFileOf } = require('../lib/faults');
-const { pageHelpers, gridPng } = require('../lib/user');
+const { pageHelpers, gridPng, wholeDownload } = require('../lib/user');
 const { readPdfPages, averyPlaces, pdfPageTexts } = require('../browser/printing-pdf');
 
 const PHOTO_WIDTH = 600;
@@ -271,12 +271,7 @@ describe('a round through every tab in the real host', () => {
     const files = ['kestrune-firearms (1).json', 'kestrune-firearms.csv', 'kestrune-loads.json', 'kestrune-loads.csv',
       'kestrune-sessions.json', 'kestrune-sessions.csv', 'kestrune-inventory.json', 'kestrune-analysis.json'];
     const read = (f) => fs.readFileSync(path.join(downloads(), f), 'utf8');
-    const whole = (f) => {
-      try {
-        return f.endsWith('.csv') ? read(f).includes('\n') : JSON.parse(read(f)) !== undefined;
-      } catch { return false; }
-    };
-    await host.waitFor(() => files.every(whole), 30000, 'the exports');
+    await host.waitFor(() => files.every((f) => wholeDownload(path.join(downloads(), f))), 30000, 'the exports');
     assert.deepEqual(fs.readdirSync(downloads()).sort(), ['kestrune-firearms.json', ...files].sort());
     assert.equal(read('kestrune-firearms.json'), 'kept');
     const doc = stored();
@@ -319,9 +314,7 @@ describe('a round through every tab in the real host', () => {
     await page.clickButton('dataManagementModal', '📋 Export Load Recipe');
     await page.waitNotice('✓ Load recipe exported for sharing');
     const file = path.join(downloads(), '-308-winchester-175gr-sierra-matchking.json');
-    await host.waitFor(() => {
-      try { return JSON.parse(fs.readFileSync(file, 'utf8')); } catch { return false; }
-    }, 10000, 'the shared recipe');
+    await host.waitFor(() => wholeDownload(file), 10000, 'the shared recipe');
     const shared = JSON.parse(fs.readFileSync(file, 'utf8'));
     assert.deepEqual([shared.type, shared.firearm.make, shared.load.bullet, shared.load.charge, shared.load.primer],
       ['load_recipe', 'Tikka', 'Sierra MatchKing', '44.5', 'CCI BR2']);

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
+const { pageHelpers } = require('../lib/user');
 
 describe('the page\'s store in the real host', () => {
   let home;
@@ -25,18 +26,12 @@ describe('the page\'s store in the real host', () => {
     await host.waitFor(() => host.exec('return typeof loadState !== "undefined" && loadState !== "loading"'),
       15000, 'the load to answer');
   }
-  const clickOn = async (css) => host.click(await host.find(css));
-  async function typeInto(id, text) {
-    const field = await host.find('#' + id);
-    await host.clear(field);
-    await host.type(field, text);
-  }
+  const clickOn = (css) => pageHelpers(host).clickOn(css);
+  const typeInto = (id, text) => pageHelpers(host).typeInto(id, text);
   // Notices now shown, without the start-up one.
-  const notices = () => host.exec('return [...document.querySelectorAll("#toastContainer .toast")]'
-    + '.map((t) => t.textContent).filter((t) => t !== "✓ Data loaded")');
-  const clearNotices = () => host.exec('document.getElementById("toastContainer").replaceChildren()');
-  const alertText = (id) => host.exec('const n = document.getElementById(arguments[0]); '
-    + 'return n && n.querySelector(".page-alert-text").textContent', id);
+  const notices = () => pageHelpers(host).notices();
+  const clearNotices = () => pageHelpers(host).clearNotices();
+  const alertText = (id) => pageHelpers(host).bannerText(id);
   const dialogOpen = () => host.exec('return isActive("addFirearmModal")');
 
   async function addFirearm(make) {

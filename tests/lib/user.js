@@ -123,6 +123,16 @@ function pageHelpers(host) {
   return page;
 }
 
+// Whether a download has arrived whole: its JSON parses, or its CSV has a second line.
+function wholeDownload(file) {
+  try {
+    const text = fs.readFileSync(file, 'utf8');
+    if (file.endsWith('.csv')) return text.includes('\n');
+    JSON.parse(text);
+    return true;
+  } catch { return false; }
+}
+
 // An RGB PNG of w x h: light grey with a darker grid every 50 pixels.
 function gridPng(w, h) {
   const raw = Buffer.alloc((w * 3 + 1) * h);
@@ -150,4 +160,4 @@ function gridPng(w, h) {
     chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
-module.exports = { pageHelpers, gridPng };
+module.exports = { pageHelpers, gridPng, wholeDownload };
