@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Runs every benchmark; one line per benchmark.
-set -euo pipefail
+# Runs every benchmark; one line per benchmark. One that fails does not stop
+# the others; the run exits non-zero and names it at the end.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
+export KESTRUNE_BUILD="${KESTRUNE_BUILD:-$BUILD}"
+failed=()
 
-"$BUILD"/host_store_bench
-node bench/page-render.js
-node bench/photos.js
-node bench/ballistics.js
-node bench/host_bench.js
-node bench/inventory.js
-node bench/ballistics-peer.js
-node bench/analysis.js
-node bench/target-analyzer.js
-node bench/data-exchange.js
-KESTRUNE_BUILD="${KESTRUNE_BUILD:-$BUILD}" node bench/host-render.js
-KESTRUNE_BUILD="${KESTRUNE_BUILD:-$BUILD}" node bench/whole-app.js
+bench() {
+  if ! "$@"; then failed+=("$*"); fi
+}
+
+bench "$BUILD"/host_store_bench
+bench node bench/page-render.js
+bench node bench/photos.js
+bench node bench/ballistics.js
+bench node bench/host_bench.js
+bench node bench/inventory.js
+bench node bench/ballistics-peer.js
+bench node bench/analysis.js
+bench node bench/target-analyzer.js
+bench node bench/data-exchange.js
+bench node bench/host-render.js
+bench node bench/whole-app.js
+
+if ((${#failed[@]})); then
+  echo "FAILED benchmarks: ${failed[*]}"
+  exit 1
+fi

@@ -3,7 +3,8 @@
 // Offers: DEFAULT_DOCUMENT, jsonCompact/jsonIndented, read* readings, format*
 //   displays, shownText/textOrDash, dates, newId/newImportId, el/elIn,
 //   clearChildren/fillChildren, indexById/findById, emptyState, byId,
-//   fillSelect/setSelectValue/setField, cardFrame/fillCard/cardClickHandler.
+//   fillSelect/setSelectValue/setField, cardFrame/fillCard/cardClickHandler,
+//   drawCards (record grids that keep unchanged cards).
 // Uses: nothing from the other scripts.
 // Every global here is a `function` or a `var`, so node tests loading this file
 // in a vm context see them as properties of the context.
@@ -357,4 +358,71 @@ function cardClickHandler(actions, holder) {
     var action = actions[target.dataset.action];
     if (action) action(cardRecordIds.get(card), Number(target.dataset.index));
   };
+}
+
+// ---- Card grids kept across redraws ------------------------------------------
+
+function sameValues(a, b) {
+  if (a.length !== b.length) return false;
+  for (var i = 0; i < a.length; i++) if (!Object.is(a[i], b[i])) return false;
+  return true;
+}
+
+// The card drawn for each record, with the values it was drawn from.
+var drawnCards = new WeakMap();
+var cardInputs = [];
+
+// Cards per chunk of a grid: a multiple of every column count the window can hold.
+var CARDS_PER_CHUNK = 12;
+
+// Shows one card per record in the grid. A record whose card inputs
+// (inputsOf(record, out)) are the ones its card was drawn from keeps that
+// card; only new and changed records get a new card (build), so saving one
+// record of thousands redraws one card. The cards go into chunks (each a grid
+// of the same columns), so a chunk outside the window costs no layout.
+function drawCards(grid, records, inputsOf, build) {
+  var taken = new Set();
+  var cards = new Array(records.length);
+  for (var i = 0; i < records.length; i++) {
+    var r = records[i];
+    cardInputs.length = 0;
+    inputsOf(r, cardInputs);
+    var drawn = drawnCards.get(r);
+    if (drawn && drawn.grid === grid && !taken.has(drawn.card) && sameValues(drawn.inputs, cardInputs)) {
+      taken.add(drawn.card);
+      cards[i] = drawn.card;
+    } else {
+      cards[i] = build(r);
+      drawnCards.set(r, { grid: grid, inputs: cardInputs.slice(), card: cards[i] });
+    }
+  }
+  grid.classList.add('card-chunks');
+  var chunks = [];
+  for (var c = 0; c * CARDS_PER_CHUNK < cards.length; c++) {
+    var chunk = grid.children[c];
+    if (!chunk || !chunk.classList.contains('card-chunk')) chunk = el('div', { className: 'data-grid card-chunk' });
+    placeChildren(chunk, cards.slice(c * CARDS_PER_CHUNK, (c + 1) * CARDS_PER_CHUNK));
+    chunks.push(chunk);
+  }
+  placeChildren(grid, chunks);
+}
+
+// Makes `nodes` the children of `parent` in order, moving only what differs.
+function placeChildren(parent, nodes) {
+  var wanted = new Set(nodes);
+  var child = parent.firstChild;
+  while (child) {
+    var next = child.nextSibling;
+    if (!wanted.has(child)) parent.removeChild(child);
+    child = next;
+  }
+  if (!parent.firstChild) {
+    fillChildren(parent, nodes, function (n) { return n; });
+    return;
+  }
+  var at = parent.firstChild;
+  for (var i = 0; i < nodes.length; i++) {
+    if (nodes[i] === at) at = at.nextSibling;
+    else parent.insertBefore(nodes[i], at);
+  }
 }

@@ -63,6 +63,11 @@ function inventoryCardTexts(item, type) {
 
 // ---- Drawing --------------------------------------------------------------
 
+// What an item's card is drawn from.
+function inventoryInputs(item, out) {
+  out.push(item.id, item.name, item.brand, item.quantity, item.unit, item.caliber, item.lotNumber);
+}
+
 function renderAllInventory() {
   Object.keys(inventoryConfig).forEach(renderInventory);
 }
@@ -71,13 +76,13 @@ function renderInventory(type) {
   var kind = inventoryConfig[type];
   // A missing inventory object is drawn empty, not created.
   var list = inventoryList(appData.inventory || {}, type);
-  var grid = clearChildren(byId(type + 'Grid'));
+  var grid = byId(type + 'Grid');
   if (!list.length) {
-    grid.appendChild(emptyState(kind.icon, 'No ' + kind.name + ' Yet', 'Add your first item to start tracking.'));
+    clearChildren(grid).appendChild(emptyState(kind.icon, 'No ' + kind.name + ' Yet', 'Add your first item to start tracking.'));
     return;
   }
   grid.onclick = inventoryCardClick(type);
-  fillChildren(grid, list, function (item) { return inventoryCard(item, type); });
+  drawCards(grid, list, inventoryInputs, function (item) { return inventoryCard(item, type); });
 }
 
 var INVENTORY_ACTIONS = [

@@ -106,3 +106,35 @@ test('load cards follow the filter and show a firearm renamed since their last d
   assert.equal(await page.locator('#loadsGrid .data-card').count(), 29);
   await page.context().close();
 });
+
+test('inventory cards: an edit redraws only its card, the others are kept, a delete to none shows the empty state',
+  async () => {
+    const bullets = Array.from({ length: 14 }, (_, i) => ({ id: 'b' + i, name: 'Bullet ' + i, brand: '', quantity: i,
+      unit: '', caliber: '', lotNumber: '', notes: '' }));
+    const stored = JSON.parse(doc({}));
+    stored.inventory.bullets = bullets;
+    stored.inventory.brass = [{ id: 'r0', name: 'Brass', brand: '', quantity: 50, unit: '', caliber: '', lotNumber: '',
+      notes: '' }];
+    const page = await openShort(harness, { stored: JSON.stringify(stored) });
+    page.on('dialog', (d) => d.accept());
+    await page.waitForFunction(() => dataLoaded());
+    await page.evaluate(() => {
+      switchTab('inventory');
+      window.__cards = [...document.querySelectorAll('#bulletsGrid .data-card')];
+    });
+    assert.deepEqual(await chunkSizes(page, 'bulletsGrid'), [12, 2]);
+
+    await page.evaluate(() => editInventoryItem('bullets', 'b3'));
+    await page.fill('#invQuantity', '99');
+    await submit(page, 'addInventoryForm');
+    await page.waitForFunction(() => !isActive('addInventoryModal'));
+    assert.equal(await detail(page, 'bulletsGrid', 3, 'Quantity'), '99 pcs');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#bulletsGrid .data-card')]
+      .map((c, i) => c === window.__cards[i])), bullets.map((_, i) => i !== 3));
+
+    await page.evaluate(() => switchInventoryTab('brass', document.querySelector('.inv-tab[data-kind="brass"]')));
+    await page.click('#brassGrid .data-card button:has-text("Delete")');
+    await page.waitForFunction(() => appData.inventory.brass.length === 0);
+    assert.match(await page.textContent('#brassGrid'), /No Brass Yet/);
+    assert.equal(await page.$$eval('#bulletsGrid .data-card', (cs) => cs.length), 14);
+  });
