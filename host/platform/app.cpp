@@ -74,18 +74,20 @@ struct DownloadRetry {
 };
 
 // A failed download leaves no empty file behind under the name it took; one
-// of the page's that found no blob yet is tried again.
+// of the page's that found no blob (before or after its name was taken) is
+// tried again.
 void download_failed(WebKitDownload* download, GError* error, gpointer) {
   const char* uri = webkit_download_get_destination(download);
   g_autofree gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
   GStatBuf st;
   if (path && g_lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) g_unlink(path);
 
+  std::fprintf(stderr, "kestrune: download failed: %s\n", error->message);
   GObject* o = G_OBJECT(download);
   const auto* address = static_cast<const char*>(g_object_get_data(o, download_address_key));
   const int tries = GPOINTER_TO_INT(g_object_get_data(o, download_tries_key));
   WebKitWebView* view = webkit_download_get_web_view(download);
-  if (!address || uri || !view || tries >= download_tries ||
+  if (!address || !view || tries >= download_tries ||
       std::strcmp(g_quark_to_string(error->domain), "WebKitBlobResource") != 0)
     return;
   const auto* name = static_cast<const char*>(g_object_get_data(o, download_name_key));

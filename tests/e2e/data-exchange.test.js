@@ -172,7 +172,11 @@ describe('the Data Management dialog in the real host', () => {
     for (const name of fs.readdirSync(downloads())) fs.rmSync(path.join(downloads(), name));
     for (let k = 0; k < 6; k++) await clickButton('Loads (CSV)');
     const files = ['kestrune-loads.csv', ...[1, 2, 3, 4, 5].map((n) => `kestrune-loads (${n}).csv`)];
-    await host.waitFor(() => files.every((f) => whole(path.join(downloads(), f))), 30000, 'the downloads');
+    await host.waitFor(() => files.every((f) => whole(path.join(downloads(), f))), 30000, 'the downloads').catch((e) => {
+      e.message += `; in Downloads: ${fs.readdirSync(downloads()).join(', ')}; host: ${host.driverLog.join('')
+        .split('\n').filter((l) => l.includes('download')).join(' | ')}`;
+      throw e;
+    });
     const texts = files.map((f) => fs.readFileSync(path.join(downloads(), f), 'utf8'));
     assert.ok(texts.every((t) => t === texts[0]), 'each download is whole');
     assert.deepEqual(fs.readdirSync(downloads()).sort(), files.sort());
