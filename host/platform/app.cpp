@@ -30,15 +30,25 @@ void set_default_window_icon(const AppContext& ctx) {
   g_bytes_unref(bytes);
 }
 
+// What the host keeps with a download it started for the page: the object
+// URL, the file name the page gave it, and how often it has been asked for.
+struct PageDownload {
+  std::string address, name;
+  int tries;
+};
+constexpr const char* page_download_key = "kestrune-page-download";
+
+const PageDownload* page_download_of(WebKitDownload* download) {
+  return static_cast<const PageDownload*>(g_object_get_data(G_OBJECT(download), page_download_key));
+}
+
 // Downloads land in the Downloads folder under their suggested names (or the
 // name the page gave its object URL), never over an existing file.
-constexpr const char* download_name_key = "kestrune-download-name";
-
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   const std::string dir = downloads_dir();
   g_mkdir_with_parents(dir.c_str(), 0700);
-  const auto* named = static_cast<const char*>(g_object_get_data(G_OBJECT(download), download_name_key));
-  const std::string path = reserve_download_destination(dir, named ? named : suggested ? suggested : "");
+  const PageDownload* page = page_download_of(download);
+  const std::string path = reserve_download_destination(dir, page ? page->name : suggested ? suggested : "");
   if (path.empty()) {
     webkit_download_cancel(download);
     return TRUE;
@@ -53,24 +63,19 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
 // The page's object URL is known to the network process only once the page's
 // own message about it has arrived there; a download asked for before that
 // fails as a missing blob and is asked for again a little later.
-constexpr const char* download_address_key = "kestrune-download-address";
-constexpr const char* download_tries_key = "kestrune-download-tries";
 constexpr int download_tries = 100;
 constexpr guint download_retry_ms = 50;
 
-void start_page_download(WebKitWebView* view, const std::string& address, const char* name, int tries) {
-  WebKitDownload* download = webkit_web_view_download_uri(view, address.c_str());
-  GObject* o = G_OBJECT(download);
-  g_object_set_data_full(o, download_address_key, g_strdup(address.c_str()), g_free);
-  g_object_set_data(o, download_tries_key, GINT_TO_POINTER(tries));
-  if (name && *name) g_object_set_data_full(o, download_name_key, g_strdup(name), g_free);
+void start_page_download(WebKitWebView* view, PageDownload page) {
+  WebKitDownload* download = webkit_web_view_download_uri(view, page.address.c_str());
+  g_object_set_data_full(G_OBJECT(download), page_download_key, new PageDownload(std::move(page)),
+                         [](gpointer data) { delete static_cast<PageDownload*>(data); });
   g_object_unref(download);
 }
 
 struct DownloadRetry {
   GWeakRef view;
-  std::string address, name;
-  int tries;
+  PageDownload page;
 };
 
 // A failed download leaves no empty file behind under the name it took; one
@@ -83,22 +88,19 @@ void download_failed(WebKitDownload* download, GError* error, gpointer) {
   if (path && g_lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) g_unlink(path);
 
   std::fprintf(stderr, "kestrune: download failed: %s\n", error->message);
-  GObject* o = G_OBJECT(download);
-  const auto* address = static_cast<const char*>(g_object_get_data(o, download_address_key));
-  const int tries = GPOINTER_TO_INT(g_object_get_data(o, download_tries_key));
+  const PageDownload* page = page_download_of(download);
   WebKitWebView* view = webkit_download_get_web_view(download);
-  if (!address || !view || tries >= download_tries ||
+  if (!page || !view || page->tries >= download_tries ||
       std::strcmp(g_quark_to_string(error->domain), "WebKitBlobResource") != 0)
     return;
-  const auto* name = static_cast<const char*>(g_object_get_data(o, download_name_key));
-  auto* retry = new DownloadRetry{{}, address, name ? name : "", tries + 1};
+  auto* retry = new DownloadRetry{{}, {page->address, page->name, page->tries + 1}};
   g_weak_ref_init(&retry->view, view);
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, download_retry_ms,
       [](gpointer data) -> gboolean {
         auto* r = static_cast<DownloadRetry*>(data);
         if (auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&r->view))) {
-          start_page_download(v, r->address, r->name.c_str(), r->tries);
+          start_page_download(v, r->page);
           g_object_unref(v);
         }
         return G_SOURCE_REMOVE;
@@ -126,7 +128,7 @@ bool download_object_url(WebKitWebView* view, const char* uri) {
   if (!starts_with(uri, own_blob.c_str()) || !hash) return false;
   g_autofree gchar* name = g_uri_unescape_string(hash + 1, nullptr);
   if (!name || !*name) return false;
-  start_page_download(view, std::string(uri, hash), name, 1);
+  start_page_download(view, {std::string(uri, hash), name, 1});
   return true;
 }
 
