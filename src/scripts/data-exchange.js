@@ -2,7 +2,8 @@
 // or CSV, merge import, sharing one load recipe, and deleting all data.
 // Offers: showDataManagementModal, createBackup, downloadBackupFallback,
 //   restoreBackup, exportData, convertToCSV, downloadBlob, importData,
-//   shareLoad, clearAllData; the pure file forms below (node tests call them).
+//   shareLoad, clearAllData; the pure file forms below (node tests call them);
+//   showDownloadFailure (the desktop host calls it).
 // Uses: common.js helpers; replaceDocument, ensureDataLoaded, finishChange,
 //   failureText, HOST_GLOBAL_NAME, and the document's shape (RECORD_LISTS,
 //   isRecordObject, isMissing, documentProblem, completeDocument) (store.js);
@@ -216,6 +217,12 @@ function downloadBlob(blob, filename) {
 
 function downloadText(text, mediaType, filename) {
   downloadBlob(new Blob([text], { type: mediaType }), filename);
+}
+
+// The desktop host's word that a download did not arrive: the file's name
+// and the reason.
+function showDownloadFailure(filename, reason) {
+  showToast('Failed to download ' + filename + ': ' + reason, 'error');
 }
 
 // A chosen file's text, read as UTF-8 (FileReader: in WebKitGTK about twice
