@@ -1,14 +1,9 @@
 // Application builder, window, web view and the event loop.
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <glib/gstdio.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "download_path.h"
-#include "file_io.h"
 #include "local_origin.h"
 #include "platform_internal.h"
 #include "test_seams.h"
@@ -31,171 +26,6 @@ void set_default_window_icon(const AppContext& ctx) {
   gtk_window_set_default_icon(icon);
   g_object_unref(icon);
   g_bytes_unref(bytes);
-}
-
-// What the host keeps with a download it started for the page: the object
-// URL, the file name the page gave it, and how often it has been asked for.
-struct PageDownload {
-  std::string address, name;
-  int tries;
-};
-constexpr const char* page_download_key = "kestrune-page-download";
-// The file in the Downloads folder that a download was given, or why none.
-constexpr const char* download_file_key = "kestrune-download-file";
-
-const PageDownload* page_download_of(WebKitDownload* download) {
-  return static_cast<const PageDownload*>(g_object_get_data(G_OBJECT(download), page_download_key));
-}
-
-const DownloadDestination* download_file_of(WebKitDownload* download) {
-  return static_cast<const DownloadDestination*>(g_object_get_data(G_OBJECT(download), download_file_key));
-}
-
-// Downloads land in the Downloads folder (made when missing) under their
-// suggested names (or the name the page gave its object URL), never over an
-// existing file. When no file can be taken the download ends as failed.
-gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  const std::string dir = downloads_dir();
-  g_mkdir_with_parents(dir.c_str(), 0700);
-  const PageDownload* page = page_download_of(download);
-  const std::string wanted = page ? page->name : suggested ? suggested : "";
-  auto* file = new DownloadDestination(reserve_download_destination(dir, wanted));
-  g_object_set_data_full(G_OBJECT(download), download_file_key, file,
-                         [](gpointer data) { delete static_cast<DownloadDestination*>(data); });
-  if (file->path.empty()) {
-    webkit_download_cancel(download);
-    return TRUE;
-  }
-  g_autofree gchar* uri = g_filename_to_uri(file->path.c_str(), nullptr, nullptr);
-  // The empty file just taken is the one to fill.
-  webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, uri);
-  return TRUE;
-}
-
-// The page's object URL is known to the network process only once the page's
-// own message about it has arrived there; a download asked for before that
-// fails as a missing blob and is asked for again a little later.
-constexpr int download_tries = 100;
-constexpr guint download_retry_ms = 50;
-
-void start_page_download(WebKitWebView* view, PageDownload page) {
-  WebKitDownload* download = webkit_web_view_download_uri(view, page.address.c_str());
-  g_object_set_data_full(G_OBJECT(download), page_download_key, new PageDownload(std::move(page)),
-                         [](gpointer data) { delete static_cast<PageDownload*>(data); });
-  g_object_unref(download);
-}
-
-struct DownloadRetry {
-  GWeakRef view;
-  PageDownload page;
-};
-
-// Asks again for one of the page's downloads that found no blob (before or
-// after its name was taken); false when it is not to be tried again.
-bool retry_page_download(WebKitDownload* download, GError* error) {
-  const PageDownload* page = page_download_of(download);
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  if (!page || !view || page->tries >= download_tries ||
-      std::strcmp(g_quark_to_string(error->domain), "WebKitBlobResource") != 0)
-    return false;
-  auto* retry = new DownloadRetry{{}, {page->address, page->name, page->tries + 1}};
-  g_weak_ref_init(&retry->view, view);
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, download_retry_ms,
-      [](gpointer data) -> gboolean {
-        auto* r = static_cast<DownloadRetry*>(data);
-        if (auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&r->view))) {
-          start_page_download(v, r->page);
-          g_object_unref(v);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      retry,
-      [](gpointer data) {
-        auto* r = static_cast<DownloadRetry*>(data);
-        g_weak_ref_clear(&r->view);
-        delete r;
-      });
-  return true;
-}
-
-// Removes what a failed download left of the file it took: only that file
-// (the same one it created), never one another download has taken since.
-void remove_unfinished_file(const DownloadDestination* file) {
-  GStatBuf st;
-  if (file && !file->path.empty() && g_lstat(file->path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_dev == file->device && st.st_ino == file->inode)
-    g_unlink(file->path.c_str());
-}
-
-// The page's error notice for a download that did not arrive.
-void tell_page_download_failed(WebKitWebView* view, const std::string& name, const std::string& reason) {
-  g_autofree gchar* valid_name = g_utf8_make_valid(name.c_str(), -1);
-  g_autofree gchar* valid_reason = g_utf8_make_valid(reason.c_str(), -1);
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "name", "s", valid_name);
-  g_variant_dict_insert(&args, "reason", "s", valid_reason);
-  webkit_web_view_call_async_javascript_function(
-      view, "if (typeof showDownloadFailure === 'function') showDownloadFailure(name, reason);", -1,
-      g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-// Quirk: WebKitGTK ends a download whose file it could not write (a full
-// disk, a write error) as cancelled, without the system's error; only the
-// host cancels downloads, and only when no file was taken. Less free space
-// in the folder than the file's length tells a full disk. Can go once
-// WebKitGTK reports the system's error of a download's write.
-std::string unwritten_download_reason(WebKitDownload* download, const DownloadDestination& file) {
-  WebKitURIResponse* response = webkit_download_get_response(download);
-  const guint64 length = response ? webkit_uri_response_get_content_length(response) : 0;
-  g_autofree gchar* dir = g_path_get_dirname(file.path.c_str());
-  struct statvfs fs {};
-  if (::statvfs(dir, &fs) == 0 && static_cast<guint64>(fs.f_bavail) * fs.f_frsize < length)
-    return os_error_text(ENOSPC);
-  return "The file could not be written";
-}
-
-// Why a download failed: the system's error when no file could be taken,
-// else WebKit's.
-std::string download_failure_reason(WebKitDownload* download, const DownloadDestination* file, GError* error) {
-  if (file && !file->failure.empty()) return file->failure;
-  if (file && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-    return unwritten_download_reason(download, *file);
-  return error->message;
-}
-
-// A failed download leaves nothing behind under the name it took; one of the
-// page's that found no blob is tried again, any other is told to the page.
-void download_failed(WebKitDownload* download, GError* error, gpointer) {
-  const DownloadDestination* file = download_file_of(download);
-  remove_unfinished_file(file);
-  const std::string reason = download_failure_reason(download, file, error);
-  std::fprintf(stderr, "kestrune: download failed: %s\n", reason.c_str());
-  if (retry_page_download(download, error)) return;
-  const PageDownload* page = page_download_of(download);
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  if (view) tell_page_download_failed(view, file ? file->name : page ? page->name : "download", reason);
-}
-
-void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(download_failed), nullptr);
-}
-
-// A link to one of the page's object URLs whose fragment names the file is
-// downloaded by the host itself: as a navigation of the page, a second
-// download clicked right after it could cancel it before it began. Other
-// object URLs go the web view's own way.
-bool download_object_url(WebKitWebView* view, const char* uri) {
-  const std::string own_blob = std::string("blob:") + local_origin + "/";
-  const char* hash = std::strchr(uri, '#');
-  if (!starts_with(uri, own_blob.c_str()) || !hash) return false;
-  g_autofree gchar* name = g_uri_unescape_string(hash + 1, nullptr);
-  if (!name || !*name) return false;
-  start_page_download(view, {std::string(uri, hash), name, 1});
-  return true;
 }
 
 bool opens_new_window(WebKitNavigationAction* action, WebKitPolicyDecisionType type) {
@@ -290,110 +120,6 @@ GtkWidget* create_popup(WebKitWebView* view, WebKitNavigationAction* action, gpo
   return GTK_WIDGET(popup);
 }
 
-// The page's own @page rule for print, as { paper (a GTK paper name or empty),
-// width, height, landscape, top, right, bottom, left } in points (-1: not
-// set), or null when it has none.
-constexpr const char* css_page_script = R"js((function () {
-  var papers = { letter: 'na_letter', legal: 'na_legal', ledger: 'na_ledger', a3: 'iso_a3', a4: 'iso_a4', a5: 'iso_a5' };
-  var units = { in: 72, cm: 72 / 2.54, mm: 72 / 25.4, pt: 1, pc: 12, px: 0.75 };
-  var forPrint = function (media) {
-    return !media || !media.mediaText || /(^|,)\s*(only\s+)?(all|print)\b/i.test(media.mediaText);
-  };
-  var found = null;
-  var scan = function (rules) {
-    for (var i = 0; i < rules.length; i++) {
-      var r = rules[i];
-      if (r.type === CSSRule.PAGE_RULE && !r.selectorText) found = r;
-      else if (r.type === CSSRule.MEDIA_RULE && forPrint(r.media)) scan(r.cssRules);
-    }
-  };
-  for (var s = 0; s < document.styleSheets.length; s++) {
-    var sheet = document.styleSheets[s];
-    try { if (!sheet.disabled && forPrint(sheet.media)) scan(sheet.cssRules); } catch (e) { /* unreadable sheet */ }
-  }
-  if (!found) return null;
-  var pt = function (text) {
-    var m = /^(\d*\.?\d+)(in|cm|mm|pt|pc|px)$/.exec(text.trim().toLowerCase());
-    return m ? Number(m[1]) * units[m[2]] : -1;
-  };
-  var size = found.style.getPropertyValue('size').trim().toLowerCase().split(/\s+/);
-  var page = { paper: '', width: -1, height: -1, landscape: size.indexOf('landscape') >= 0 };
-  size.forEach(function (word) { if (papers[word]) page.paper = papers[word]; });
-  if (!page.paper && size.length === 2 && pt(size[0]) > 0 && pt(size[1]) > 0) {
-    page.width = pt(size[0]);
-    page.height = pt(size[1]);
-  }
-  ['top', 'right', 'bottom', 'left'].forEach(function (side) {
-    page[side] = pt(found.style.getPropertyValue('margin-' + side));
-  });
-  return page;
-})())js";
-
-double page_number(JSCValue* page, const char* key) {
-  JSCValue* v = jsc_value_object_get_property(page, key);
-  const double n = jsc_value_is_number(v) ? jsc_value_to_double(v) : -1;
-  g_object_unref(v);
-  return n;
-}
-
-// Makes the page's @page size and margins the operation's page setup.
-void apply_css_page(WebKitPrintOperation* op, JSCValue* page) {
-  if (!jsc_value_is_object(page)) return;
-  GtkPageSetup* current = webkit_print_operation_get_page_setup(op);
-  GtkPageSetup* setup = current ? gtk_page_setup_copy(current) : gtk_page_setup_new();
-  JSCValue* paper = jsc_value_object_get_property(page, "paper");
-  g_autofree char* paper_name = jsc_value_to_string(paper);
-  g_object_unref(paper);
-  const double width = page_number(page, "width");
-  const double height = page_number(page, "height");
-  GtkPaperSize* size = nullptr;
-  if (paper_name && *paper_name)
-    size = gtk_paper_size_new(paper_name);
-  else if (width > 0 && height > 0)
-    size = gtk_paper_size_new_custom("custom", "Custom", width, height, GTK_UNIT_POINTS);
-  if (size) {
-    gtk_page_setup_set_paper_size(setup, size);
-    gtk_paper_size_free(size);
-    JSCValue* landscape = jsc_value_object_get_property(page, "landscape");
-    gtk_page_setup_set_orientation(
-        setup, jsc_value_to_boolean(landscape) ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
-    g_object_unref(landscape);
-  }
-  const double top = page_number(page, "top"), right = page_number(page, "right");
-  const double bottom = page_number(page, "bottom"), left = page_number(page, "left");
-  if (top >= 0) gtk_page_setup_set_top_margin(setup, top, GTK_UNIT_POINTS);
-  if (right >= 0) gtk_page_setup_set_right_margin(setup, right, GTK_UNIT_POINTS);
-  if (bottom >= 0) gtk_page_setup_set_bottom_margin(setup, bottom, GTK_UNIT_POINTS);
-  if (left >= 0) gtk_page_setup_set_left_margin(setup, left, GTK_UNIT_POINTS);
-  webkit_print_operation_set_page_setup(op, setup);
-  g_object_unref(setup);
-}
-
-// With the page setup in place: the test seam's PDF, else the print dialog.
-// Holds the operation's reference taken by print_with_page_css until it ends.
-void css_page_read(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* view = WEBKIT_WEB_VIEW(source);
-  auto* op = static_cast<WebKitPrintOperation*>(data);
-  JSCValue* page = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
-  if (page) {
-    apply_css_page(op, page);
-    g_object_unref(page);
-  }
-  g_signal_connect(op, "finished", G_CALLBACK(g_object_unref), nullptr);
-  if (seam_print(op)) return;
-  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr) !=
-      WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-    g_signal_handlers_disconnect_by_func(op, reinterpret_cast<gpointer>(g_object_unref), nullptr);
-    g_object_unref(op);
-  }
-}
-
-gboolean print_requested(WebKitWebView* view, WebKitPrintOperation* op, gpointer) {
-  print_with_page_css(view, op);
-  return TRUE;
-}
-
 // Quirk: WebKitGTK draws the open list of a <select> as a GTK menu in the
 // desktop theme's colours, which the page's dark colour scheme does not
 // reach; the theme's dark variant matches the page (and darkens the host's
@@ -405,16 +131,6 @@ void prefer_dark_theme() {
 void main_window_destroyed(GtkWidget*, gpointer) { gtk_main_quit(); }
 
 }  // namespace
-
-// Quirk: WebKitGTK lays printed pages out on the print operation's page setup
-// and ignores the page's CSS @page size and margins (the load-label sheets
-// need US letter with their own margins). The page's @page rule is read and
-// made the page setup, the print dialog's default, before the print runs.
-// Can go once WebKitGTK honours @page.
-void print_with_page_css(WebKitWebView* view, WebKitPrintOperation* op) {
-  g_object_ref(op);
-  webkit_web_view_evaluate_javascript(view, css_page_script, -1, nullptr, nullptr, nullptr, css_page_read, op);
-}
 
 bool Platform::has(PlatformService s) const {
   return std::find(builder.services.begin(), builder.services.end(), s) != builder.services.end();
@@ -455,7 +171,7 @@ void connect_view_signals(Platform& p, WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(create_popup), &p);
   g_signal_connect(view, "close", G_CALLBACK(close_view), nullptr);
   g_object_weak_ref(G_OBJECT(view), forget_view, &p);
-  g_signal_connect(view, "print", G_CALLBACK(print_requested), nullptr);
+  connect_printing(view);
   connect_script_dialogs(p, view);
 }
 
@@ -494,7 +210,7 @@ std::optional<std::string> build_and_run(AppBuilder builder, AppContext context)
   p->web = webkit_web_context_new();
   if (seam_automation()) seam_enable_automation(*p);
   register_local_scheme(*p);
-  g_signal_connect(p->web, "download-started", G_CALLBACK(download_started), p.get());
+  connect_downloads(*p);
 
   p->content = webkit_user_content_manager_new();
   if (p->ctx.config.global_script_api) {

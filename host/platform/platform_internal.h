@@ -60,6 +60,15 @@ void connect_view_signals(Platform& p, WebKitWebView* view);
 // The page's alert, confirm and prompt dialogs, shown by the host.
 void connect_script_dialogs(Platform& p, WebKitWebView* view);
 
+// Downloads: each one the web context starts gets its file in the Downloads
+// folder, and a failure is told to the page.
+void connect_downloads(Platform& p);
+// Starts the download of a link to one of the page's object URLs whose
+// fragment names the file; false for any other address.
+bool download_object_url(WebKitWebView* view, const char* uri);
+
+// The view's print requests go to print_with_page_css.
+void connect_printing(WebKitWebView* view);
 // Prints the view's page with its CSS @page size and margins as the page
 // setup: through the test seam when there is one, else the print dialog.
 void print_with_page_css(WebKitWebView* view, WebKitPrintOperation* op);

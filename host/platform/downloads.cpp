@@ -1,0 +1,186 @@
+// The page's downloads: their files in the Downloads folder, retries of unknown blobs, failures told to the page.
+#include <glib/gstdio.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "download_path.h"
+#include "file_io.h"
+#include "local_origin.h"
+#include "platform_internal.h"
+
+namespace kestrune {
+
+namespace {
+
+// What the host keeps with a download it started for the page: the object
+// URL, the file name the page gave it, and how often it has been asked for.
+struct PageDownload {
+  std::string address, name;
+  int tries;
+};
+constexpr const char* page_download_key = "kestrune-page-download";
+// The file in the Downloads folder that a download was given, or why none.
+constexpr const char* download_file_key = "kestrune-download-file";
+
+const PageDownload* page_download_of(WebKitDownload* download) {
+  return static_cast<const PageDownload*>(g_object_get_data(G_OBJECT(download), page_download_key));
+}
+
+const DownloadDestination* download_file_of(WebKitDownload* download) {
+  return static_cast<const DownloadDestination*>(g_object_get_data(G_OBJECT(download), download_file_key));
+}
+
+// Downloads land in the Downloads folder (made when missing) under their
+// suggested names (or the name the page gave its object URL), never over an
+// existing file. When no file can be taken the download ends as failed.
+gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const std::string dir = downloads_dir();
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  const PageDownload* page = page_download_of(download);
+  const std::string wanted = page ? page->name : suggested ? suggested : "";
+  auto* file = new DownloadDestination(reserve_download_destination(dir, wanted));
+  g_object_set_data_full(G_OBJECT(download), download_file_key, file,
+                         [](gpointer data) { delete static_cast<DownloadDestination*>(data); });
+  if (file->path.empty()) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  g_autofree gchar* uri = g_filename_to_uri(file->path.c_str(), nullptr, nullptr);
+  // The empty file just taken is the one to fill.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri);
+  return TRUE;
+}
+
+// The page's object URL is known to the network process only once the page's
+// own message about it has arrived there; a download asked for before that
+// fails as a missing blob and is asked for again a little later.
+constexpr int download_tries = 100;
+constexpr guint download_retry_ms = 50;
+
+void start_page_download(WebKitWebView* view, PageDownload page) {
+  WebKitDownload* download = webkit_web_view_download_uri(view, page.address.c_str());
+  g_object_set_data_full(G_OBJECT(download), page_download_key, new PageDownload(std::move(page)),
+                         [](gpointer data) { delete static_cast<PageDownload*>(data); });
+  g_object_unref(download);
+}
+
+struct DownloadRetry {
+  GWeakRef view;
+  PageDownload page;
+};
+
+// Asks again for one of the page's downloads that found no blob (before or
+// after its name was taken); false when it is not to be tried again.
+bool retry_page_download(WebKitDownload* download, GError* error) {
+  const PageDownload* page = page_download_of(download);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!page || !view || page->tries >= download_tries ||
+      std::strcmp(g_quark_to_string(error->domain), "WebKitBlobResource") != 0)
+    return false;
+  auto* retry = new DownloadRetry{{}, {page->address, page->name, page->tries + 1}};
+  g_weak_ref_init(&retry->view, view);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, download_retry_ms,
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<DownloadRetry*>(data);
+        if (auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&r->view))) {
+          start_page_download(v, r->page);
+          g_object_unref(v);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      retry,
+      [](gpointer data) {
+        auto* r = static_cast<DownloadRetry*>(data);
+        g_weak_ref_clear(&r->view);
+        delete r;
+      });
+  return true;
+}
+
+// Removes what a failed download left of the file it took: only that file
+// (the same one it created), never one another download has taken since.
+void remove_unfinished_file(const DownloadDestination* file) {
+  GStatBuf st;
+  if (file && !file->path.empty() && g_lstat(file->path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_dev == file->device && st.st_ino == file->inode)
+    g_unlink(file->path.c_str());
+}
+
+// The page's error notice for a download that did not arrive.
+void tell_page_download_failed(WebKitWebView* view, const std::string& name, const std::string& reason) {
+  g_autofree gchar* valid_name = g_utf8_make_valid(name.c_str(), -1);
+  g_autofree gchar* valid_reason = g_utf8_make_valid(reason.c_str(), -1);
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "name", "s", valid_name);
+  g_variant_dict_insert(&args, "reason", "s", valid_reason);
+  webkit_web_view_call_async_javascript_function(
+      view, "if (typeof showDownloadFailure === 'function') showDownloadFailure(name, reason);", -1,
+      g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Quirk: WebKitGTK ends a download whose file it could not write (a full
+// disk, a write error) as cancelled, without the system's error; only the
+// host cancels downloads, and only when no file was taken. Less free space
+// in the folder than the file's length tells a full disk. Can go once
+// WebKitGTK reports the system's error of a download's write.
+std::string unwritten_download_reason(WebKitDownload* download, const DownloadDestination& file) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 length = response ? webkit_uri_response_get_content_length(response) : 0;
+  g_autofree gchar* dir = g_path_get_dirname(file.path.c_str());
+  struct statvfs fs {};
+  if (::statvfs(dir, &fs) == 0 && static_cast<guint64>(fs.f_bavail) * fs.f_frsize < length)
+    return os_error_text(ENOSPC);
+  return "The file could not be written";
+}
+
+// Why a download failed: the system's error when no file could be taken,
+// else WebKit's.
+std::string download_failure_reason(WebKitDownload* download, const DownloadDestination* file, GError* error) {
+  if (file && !file->failure.empty()) return file->failure;
+  if (file && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return unwritten_download_reason(download, *file);
+  return error->message;
+}
+
+// A failed download leaves nothing behind under the name it took; one of the
+// page's that found no blob is tried again, any other is told to the page.
+void download_failed(WebKitDownload* download, GError* error, gpointer) {
+  const DownloadDestination* file = download_file_of(download);
+  remove_unfinished_file(file);
+  const std::string reason = download_failure_reason(download, file, error);
+  std::fprintf(stderr, "kestrune: download failed: %s\n", reason.c_str());
+  if (retry_page_download(download, error)) return;
+  const PageDownload* page = page_download_of(download);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (view) tell_page_download_failed(view, file ? file->name : page ? page->name : "download", reason);
+}
+
+void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(download_failed), nullptr);
+}
+
+}  // namespace
+
+void connect_downloads(Platform& p) { g_signal_connect(p.web, "download-started", G_CALLBACK(download_started), &p); }
+
+// A link to one of the page's object URLs whose fragment names the file is
+// downloaded by the host itself: as a navigation of the page, a second
+// download clicked right after it could cancel it before it began. Other
+// object URLs go the web view's own way.
+bool download_object_url(WebKitWebView* view, const char* uri) {
+  const std::string own_blob = std::string("blob:") + local_origin + "/";
+  const char* hash = std::strchr(uri, '#');
+  if (!g_str_has_prefix(uri, own_blob.c_str()) || !hash) return false;
+  g_autofree gchar* name = g_uri_unescape_string(hash + 1, nullptr);
+  if (!name || !*name) return false;
+  start_page_download(view, {std::string(uri, hash), name, 1});
+  return true;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,127 @@
+// Printing of the page, with its CSS @page size and margins as the page setup.
+#include "platform_internal.h"
+#include "test_seams.h"
+
+namespace kestrune {
+
+namespace {
+
+// The page's own @page rule for print, as { paper (a GTK paper name or empty),
+// width, height, landscape, top, right, bottom, left } in points (-1: not
+// set), or null when it has none.
+constexpr const char* css_page_script = R"js((function () {
+  var papers = { letter: 'na_letter', legal: 'na_legal', ledger: 'na_ledger', a3: 'iso_a3', a4: 'iso_a4', a5: 'iso_a5' };
+  var units = { in: 72, cm: 72 / 2.54, mm: 72 / 25.4, pt: 1, pc: 12, px: 0.75 };
+  var forPrint = function (media) {
+    return !media || !media.mediaText || /(^|,)\s*(only\s+)?(all|print)\b/i.test(media.mediaText);
+  };
+  var found = null;
+  var scan = function (rules) {
+    for (var i = 0; i < rules.length; i++) {
+      var r = rules[i];
+      if (r.type === CSSRule.PAGE_RULE && !r.selectorText) found = r;
+      else if (r.type === CSSRule.MEDIA_RULE && forPrint(r.media)) scan(r.cssRules);
+    }
+  };
+  for (var s = 0; s < document.styleSheets.length; s++) {
+    var sheet = document.styleSheets[s];
+    try { if (!sheet.disabled && forPrint(sheet.media)) scan(sheet.cssRules); } catch (e) { /* unreadable sheet */ }
+  }
+  if (!found) return null;
+  var pt = function (text) {
+    var m = /^(\d*\.?\d+)(in|cm|mm|pt|pc|px)$/.exec(text.trim().toLowerCase());
+    return m ? Number(m[1]) * units[m[2]] : -1;
+  };
+  var size = found.style.getPropertyValue('size').trim().toLowerCase().split(/\s+/);
+  var page = { paper: '', width: -1, height: -1, landscape: size.indexOf('landscape') >= 0 };
+  size.forEach(function (word) { if (papers[word]) page.paper = papers[word]; });
+  if (!page.paper && size.length === 2 && pt(size[0]) > 0 && pt(size[1]) > 0) {
+    page.width = pt(size[0]);
+    page.height = pt(size[1]);
+  }
+  ['top', 'right', 'bottom', 'left'].forEach(function (side) {
+    page[side] = pt(found.style.getPropertyValue('margin-' + side));
+  });
+  return page;
+})())js";
+
+double page_number(JSCValue* page, const char* key) {
+  JSCValue* v = jsc_value_object_get_property(page, key);
+  const double n = jsc_value_is_number(v) ? jsc_value_to_double(v) : -1;
+  g_object_unref(v);
+  return n;
+}
+
+// Makes the page's @page size and margins the operation's page setup.
+void apply_css_page(WebKitPrintOperation* op, JSCValue* page) {
+  if (!jsc_value_is_object(page)) return;
+  GtkPageSetup* current = webkit_print_operation_get_page_setup(op);
+  GtkPageSetup* setup = current ? gtk_page_setup_copy(current) : gtk_page_setup_new();
+  JSCValue* paper = jsc_value_object_get_property(page, "paper");
+  g_autofree char* paper_name = jsc_value_to_string(paper);
+  g_object_unref(paper);
+  const double width = page_number(page, "width");
+  const double height = page_number(page, "height");
+  GtkPaperSize* size = nullptr;
+  if (paper_name && *paper_name)
+    size = gtk_paper_size_new(paper_name);
+  else if (width > 0 && height > 0)
+    size = gtk_paper_size_new_custom("custom", "Custom", width, height, GTK_UNIT_POINTS);
+  if (size) {
+    gtk_page_setup_set_paper_size(setup, size);
+    gtk_paper_size_free(size);
+    JSCValue* landscape = jsc_value_object_get_property(page, "landscape");
+    gtk_page_setup_set_orientation(
+        setup, jsc_value_to_boolean(landscape) ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+    g_object_unref(landscape);
+  }
+  const double top = page_number(page, "top"), right = page_number(page, "right");
+  const double bottom = page_number(page, "bottom"), left = page_number(page, "left");
+  if (top >= 0) gtk_page_setup_set_top_margin(setup, top, GTK_UNIT_POINTS);
+  if (right >= 0) gtk_page_setup_set_right_margin(setup, right, GTK_UNIT_POINTS);
+  if (bottom >= 0) gtk_page_setup_set_bottom_margin(setup, bottom, GTK_UNIT_POINTS);
+  if (left >= 0) gtk_page_setup_set_left_margin(setup, left, GTK_UNIT_POINTS);
+  webkit_print_operation_set_page_setup(op, setup);
+  g_object_unref(setup);
+}
+
+// With the page setup in place: the test seam's PDF, else the print dialog.
+// Holds the operation's reference taken by print_with_page_css until it ends.
+void css_page_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(source);
+  auto* op = static_cast<WebKitPrintOperation*>(data);
+  JSCValue* page = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
+  if (page) {
+    apply_css_page(op, page);
+    g_object_unref(page);
+  }
+  g_signal_connect(op, "finished", G_CALLBACK(g_object_unref), nullptr);
+  if (seam_print(op)) return;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr) !=
+      WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    g_signal_handlers_disconnect_by_func(op, reinterpret_cast<gpointer>(g_object_unref), nullptr);
+    g_object_unref(op);
+  }
+}
+
+gboolean print_requested(WebKitWebView* view, WebKitPrintOperation* op, gpointer) {
+  print_with_page_css(view, op);
+  return TRUE;
+}
+
+}  // namespace
+
+// Quirk: WebKitGTK lays printed pages out on the print operation's page setup
+// and ignores the page's CSS @page size and margins (the load-label sheets
+// need US letter with their own margins). The page's @page rule is read and
+// made the page setup, the print dialog's default, before the print runs.
+// Can go once WebKitGTK honours @page.
+void print_with_page_css(WebKitWebView* view, WebKitPrintOperation* op) {
+  g_object_ref(op);
+  webkit_web_view_evaluate_javascript(view, css_page_script, -1, nullptr, nullptr, nullptr, css_page_read, op);
+}
+
+void connect_printing(WebKitWebView* view) { g_signal_connect(view, "print", G_CALLBACK(print_requested), nullptr); }
+
+}  // namespace kestrune
