@@ -6,7 +6,7 @@
 //   labelSheetPlan.
 // Uses: common.js helpers; appData (store.js); showToast (shell.js);
 //   the record texts of record-texts.js (firearmName, loadTitleText,
-//   loadBulletText, loadBcModelText); currentTrajectoryData,
+//   loadBulletText, loadPowderText, loadBcModelText); currentTrajectoryData,
 //   currentBallisticsLoad, trajectoryTableCells (ballistics.js).
 
 var LABELS_PER_SHEET = 30;
@@ -39,7 +39,7 @@ function rangeCardTexts(result, firearms, dateText) {
       ['Firearm:', firearm === null ? 'Unknown' : firearm],
       ['Bullet:', loadBulletText(load)],
       ['BC:', loadBcModelText(load)],
-      ['Powder:', t(load.powder) + ' ' + t(load.charge) + 'gr'],
+      ['Powder:', loadPowderText(load)],
       ['Velocity:', t(load.velocity) + ' fps'],
       ['OAL:', textOrDash(load.oal)],
     ],
@@ -64,7 +64,7 @@ function loadLabelTexts(load, firearms) {
   var t = shownText;
   var rows = [
     ['Bullet:', loadBulletText(load)],
-    ['Powder:', t(load.powder) + ' ' + t(load.charge) + 'gr'],
+    ['Powder:', loadPowderText(load)],
     ['Primer:', textOrDash(load.primer)],
     ['OAL:', textOrDash(load.oal)],
   ];

@@ -4,9 +4,9 @@
 // reads as the empty text, as an empty member does; each view then shows it
 // as it shows an empty value (nothing, or "-").
 // Offers: firearmName, firearmOptionText, loadDragModel, loadBulletText,
-//   loadTitleText, loadSubtitle, loadVelocityText, loadBcText, loadBcModelText,
-//   comparisonBcText, loadShortText, loadChooserText, loadChooserOptions,
-//   comparisonLegendText.
+//   loadTitleText, loadSubtitle, loadPowderText, loadVelocityText, loadBcText,
+//   loadBcModelText, comparisonBcText, loadShortText, loadChooserText,
+//   loadChooserOptions, comparisonLegendText.
 // Uses: shownText, textOrDash, findById, indexById (common.js).
 
 // ---- Firearms ---------------------------------------------------------------
@@ -46,6 +46,11 @@ function loadSubtitle(load, firearms) {
   return (f ? firearmName(f) : 'No firearm') + ' \u2022 ' + weight + 'gr ' + shownText(load.bullet);
 }
 
+// "Varget 44.5gr".
+function loadPowderText(load) {
+  return shownText(load.powder) + ' ' + shownText(load.charge) + 'gr';
+}
+
 function loadVelocityText(load) {
   return textOrDash(load.velocity) + ' fps';
 }
@@ -68,8 +73,7 @@ function comparisonBcText(load) {
 
 // "Bullet 175gr / Powder 44.5gr" (session load choice and card line).
 function loadShortText(load) {
-  return shownText(load.bullet) + ' ' + shownText(load.bulletWeight) + 'gr / ' +
-    shownText(load.powder) + ' ' + shownText(load.charge) + 'gr';
+  return shownText(load.bullet) + ' ' + shownText(load.bulletWeight) + 'gr / ' + loadPowderText(load);
 }
 
 // ".308 Win - 175gr SMK " and the firearm in parentheses when it exists (make

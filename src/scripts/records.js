@@ -266,7 +266,7 @@ function loadCard(l, firearms) {
     ['remove', 'Delete', 'btn-danger'],
   ]);
   return fillCard(card, l.id, shownText(l.caliber), loadSubtitle(l, firearms || appData.firearms), [
-    shownText(l.powder) + ' ' + shownText(l.charge) + 'gr',
+    loadPowderText(l),
     loadVelocityText(l),
     loadBcText(l),
     textOrDash(l.oal),

@@ -18,6 +18,7 @@ function loadTexts(load) {
   return {
     title: g.loadTitleText(load),
     bullet: g.loadBulletText(load),
+    powder: g.loadPowderText(load),
     subtitle: g.loadSubtitle(load, FIREARMS),
     velocity: g.loadVelocityText(load),
     cardBc: g.loadBcText(load),
@@ -52,6 +53,8 @@ test('a missing member shows as an empty text does', () => {
       short: 'SMK gr / Varget 44.5gr' }],
     ['bc', { cardBc: '-', comparisonBc: '-', modelBc: ' (G7)', summary: 'SMK|175gr| (G7)|2650 fps' }],
     ['bcType', { cardBc: '0.505 G1', comparisonBc: '0.505 G1', modelBc: '0.505 (G1)' }],
+    ['powder', { powder: ' 44.5gr', short: 'SMK 175gr /  44.5gr' }],
+    ['charge', { powder: 'Varget gr' }],
     ['caliber', { title: ' - 175gr SMK', chooser: ' - 175gr SMK (Tikka T3x)', legend: ' 175gr SMK @ 2650fps' }],
     ['bullet', { bullet: '175gr ', summary: '|175gr|0.505 (G7)|2650 fps' }],
     ['velocity', { velocity: '- fps', legend: '.308 Win 175gr SMK', summary: 'SMK|175gr|0.505 (G7)| fps' }],
