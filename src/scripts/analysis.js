@@ -7,8 +7,8 @@
 //   functions; pure statistics and readings (meanOf, sampleStdDev, groupMoa, ...).
 // Uses: common.js readings, displays, el, cardRecordIds/cardClickHandler; the
 //   change road of store.js (ensureDataLoaded, putRecord, finishChange);
-//   shell.js dialogs; firearmName, loadVelocityText, loadBcText (records.js);
-//   loadChooserText, loadChooserOptions (ballistics.js).
+//   shell.js dialogs; the record texts of record-texts.js (firearmName,
+//   loadTitleText, loadChooserOptions, comparisonBcText, ...).
 
 // ---- Statistics (no DOM) ---------------------------------------------------
 
@@ -249,7 +249,7 @@ var shownDates = new Map();
 // "caliber - 140gr bullet", or "Unknown Load" without a recipe.
 function testLoadName(load) {
   if (!load) return 'Unknown Load';
-  return shownText(load.caliber) + ' - ' + shownText(load.bulletWeight) + 'gr ' + shownText(load.bullet);
+  return loadTitleText(load);
 }
 
 // Bars and tiles of an OCW test: the smallest group stands tallest.
@@ -483,7 +483,7 @@ function comparisonTable(loads, firearms, analysis) {
   var avgMOA = column(function (l, s) { return s.avgMOA; });
   return {
     headers: loads.map(function (l) {
-      return [shownText(l.caliber), shownText(l.bulletWeight) + 'gr ' + shownText(l.bullet)];
+      return [shownText(l.caliber), loadBulletText(l)];
     }),
     recipeRows: [
       ['Firearm', column(function (l) {
@@ -493,7 +493,7 @@ function comparisonTable(loads, firearms, analysis) {
       ['Powder', column(function (l) { return textOrDash(l.powder); })],
       ['Charge', column(function (l) { return textOrDash(l.charge) + 'gr'; })],
       ['Velocity', column(function (l) { return loadVelocityText(l); })],
-      ['BC', column(function (l) { return loadBcText(l); })],
+      ['BC', column(function (l) { return comparisonBcText(l); })],
       ['OAL', column(function (l) { return textOrDash(l.oal); })],
       ['Primer', column(function (l) { return textOrDash(l.primer); })],
       ['Brass', column(function (l) { return textOrDash(l.brass); })],
@@ -678,11 +678,7 @@ function ensureTestList(listName) {
 // ---- Dialogs ------------------------------------------------------------------
 
 function fillTestLoadChooser(selectId, loadId) {
-  var firearms = indexById(appData.firearms);
-  var select = byId(selectId);
-  fillSelect(select, loadChooserOptions('Select load...', function (load) {
-    return loadChooserText(load, firearms, true);
-  }), loadId);
+  fillSelect(byId(selectId), loadChooserOptions(appData.loads, appData.firearms, 'Select load...', true), loadId);
 }
 
 function showAddTestModal(kind) {
@@ -1026,10 +1022,7 @@ var COMPARE_CHOOSERS = 5;
 // Refills the five choosers; every one goes back to "-- Select Load --" and
 // the table stays as it is.
 function updateComparisonDropdowns() {
-  var firearms = indexById(appData.firearms);
-  var options = loadChooserOptions('-- Select Load --', function (load) {
-    return loadChooserText(load, firearms, true);
-  });
+  var options = loadChooserOptions(appData.loads, appData.firearms, '-- Select Load --', true);
   for (var i = 1; i <= COMPARE_CHOOSERS; i++) {
     fillSelect(byId('compareLoad' + i), options, '');
   }

@@ -2,8 +2,9 @@
 // comparison chart and its print window. The physics is in ballistics-core.js.
 // Offers: currentBallisticsLoad, currentTrajectoryData, updateBallisticsLoadDropdown,
 //   updateTrajectoryCompareDropdowns.
-// Uses: common.js readings, displays and el/elIn; appData (store.js);
-//   showToast (shell.js); the solvers of ballistics-core.js.
+// Uses: common.js readings, displays and el/elIn; the record texts of
+//   record-texts.js (loadChooserOptions, loadDragModel, ...); appData
+//   (store.js); showToast (shell.js); the solvers of ballistics-core.js.
 
 var currentBallisticsLoad = null;
 var currentTrajectoryData = null;
@@ -69,10 +70,6 @@ function trajectorySettingsOf(form) {
   };
 }
 
-function loadDragModel(load) {
-  return load.bcType ? load.bcType : 'G1';
-}
-
 // Muzzle velocity, BC, model and bullet weight of a load, or null when the velocity
 // or the BC does not read as a positive number.
 function loadFlightValues(load) {
@@ -88,13 +85,14 @@ function loadFlightValues(load) {
   };
 }
 
-// "caliber - weightgr bullet " and the firearm in parentheses (make and model,
-// or the make only when withModel is false).
-function loadChooserText(load, firearms, withModel) {
-  var text = readText(load.caliber) + ' - ' + formatNumber(load.bulletWeight) + 'gr ' + readText(load.bullet) + ' ';
-  var firearm = findById(firearms, load.firearmId);
-  if (firearm) text += '(' + readText(firearm.make) + (withModel ? ' ' + readText(firearm.model) : '') + ')';
-  return text;
+// The four values of the load summary.
+function loadSummaryTexts(load) {
+  return {
+    bullet: shownText(load.bullet),
+    weight: shownText(load.bulletWeight) + 'gr',
+    bc: loadBcModelText(load),
+    velocity: shownText(load.velocity) + ' fps',
+  };
 }
 
 // The ten cell texts of a table row.
@@ -142,28 +140,12 @@ function calculateTrajectoryForLoad(load, zeroRange, maxRange) {
   return solveComparisonCurve(values.velocity, values.bc, values.bcType, zeroRange, maxRange).points;
 }
 
-function comparisonLegendText(load) {
-  var velocity = load.velocity == null ? '' : readText(load.velocity);
-  return readText(load.caliber) + ' ' + formatNumber(load.bulletWeight) + 'gr ' + readText(load.bullet) +
-    (velocity !== '' ? ' @ ' + velocity + 'fps' : '');
-}
-
 // ---- Load chooser and summary ----
-
-// The placeholder and one option per load recipe, for fillSelect.
-function loadChooserOptions(placeholder, textOf) {
-  return [{ text: placeholder, value: '' }].concat((appData.loads || []).map(function (load) {
-    return { text: textOf(load), value: readText(load.id) };
-  }));
-}
 
 function updateBallisticsLoadDropdown() {
   var select = document.getElementById('ballisticsLoad');
   if (!select) return;
-  var firearms = indexById(appData.firearms);
-  fillSelect(select, loadChooserOptions('-- Select a load --', function (load) {
-    return loadChooserText(load, firearms, true);
-  }), select.value);
+  fillSelect(select, loadChooserOptions(appData.loads, appData.firearms, '-- Select a load --', true), select.value);
   loadBallisticsData();
 }
 
@@ -178,10 +160,11 @@ function loadBallisticsData() {
   var load = findById(appData.loads, id);
   if (!load) return;
   currentBallisticsLoad = load;
-  document.getElementById('sumBullet').textContent = readText(load.bullet);
-  document.getElementById('sumWeight').textContent = formatNumber(load.bulletWeight) + 'gr';
-  document.getElementById('sumBC').textContent = formatNumber(load.bc) + ' (' + loadDragModel(load) + ')';
-  document.getElementById('sumVelocity').textContent = readText(load.velocity) + ' fps';
+  var texts = loadSummaryTexts(load);
+  document.getElementById('sumBullet').textContent = texts.bullet;
+  document.getElementById('sumWeight').textContent = texts.weight;
+  document.getElementById('sumBC').textContent = texts.bc;
+  document.getElementById('sumVelocity').textContent = texts.velocity;
   summary.classList.add('active');
 }
 
@@ -256,10 +239,7 @@ function calculateMPBR() {
 // ---- Trajectory comparison ----
 
 function updateTrajectoryCompareDropdowns() {
-  var firearms = indexById(appData.firearms);
-  var options = loadChooserOptions('-- Select --', function (load) {
-    return loadChooserText(load, firearms, false);
-  });
+  var options = loadChooserOptions(appData.loads, appData.firearms, '-- Select --', false);
   for (var i = 1; i <= 5; i++) {
     var select = document.getElementById('trajCompare' + i);
     if (select) fillSelect(select, options, select.value);

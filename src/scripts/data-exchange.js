@@ -7,8 +7,8 @@
 // Uses: common.js helpers; replaceDocument, ensureDataLoaded, finishChange,
 //   failureText, HOST_GLOBAL_NAME, and the document's shape (RECORD_LISTS,
 //   isRecordObject, isMissing, documentProblem, completeDocument) (store.js);
-//   openModal, showToast (shell.js);
-//   firearmName (records.js).
+//   openModal, showToast (shell.js); firearmName, loadChooserOptions
+//   (record-texts.js).
 
 // ---- Pure file forms (no DOM) ---------------------------------------------
 
@@ -179,21 +179,11 @@ function sharedLoadFileName(load) {
   return name.replace(/[^A-Za-z0-9]/g, '-').toLowerCase() + '.json';
 }
 
-// "Caliber - 175gr Bullet " and the firearm in parentheses when it exists.
-function shareOptionText(load, firearms) {
-  var f = findById(firearms, load.firearmId);
-  return shownText(load.caliber) + ' - ' + shownText(load.bulletWeight) + 'gr ' + shownText(load.bullet) + ' ' +
-    (f ? '(' + shownText(f.make) + ' ' + shownText(f.model) + ')' : '');
-}
-
 // ---- Dialog ---------------------------------------------------------------
 
 function showDataManagementModal() {
-  var firearms = indexById(appData.firearms);
   var loads = (Array.isArray(appData.loads) ? appData.loads : []).filter(isRecordObject);
-  fillSelect(byId('shareLoadSelect'), [{ text: '-- Select Load --', value: '' }].concat(loads.map(function (l) {
-    return { text: shareOptionText(l, firearms), value: shownText(l.id) };
-  })), '');
+  fillSelect(byId('shareLoadSelect'), loadChooserOptions(loads, appData.firearms, '-- Select Load --', true), '');
   openModal('dataManagementModal');
 }
 

@@ -5,8 +5,9 @@
 //   texts rangeCardTexts, loadLabelTexts, labelQuantityOf, labelStartOf,
 //   labelSheetPlan.
 // Uses: common.js helpers; appData (store.js); showToast (shell.js);
-//   firearmName (records.js); currentTrajectoryData, currentBallisticsLoad,
-//   loadDragModel, trajectoryTableCells (ballistics.js).
+//   the record texts of record-texts.js (firearmName, loadTitleText,
+//   loadBulletText, loadPowderText, loadBcModelText); currentTrajectoryData,
+//   currentBallisticsLoad, trajectoryTableCells (ballistics.js).
 
 var LABELS_PER_SHEET = 30;
 var LABEL_COLUMNS = 3;
@@ -33,12 +34,12 @@ function rangeCardTexts(result, firearms, dateText) {
   var firearm = loadFirearmName(load, firearms);
   var t = shownText;
   return {
-    subtitle: t(load.caliber) + ' - ' + t(load.bulletWeight) + 'gr ' + t(load.bullet),
+    subtitle: loadTitleText(load),
     loadRows: [
       ['Firearm:', firearm === null ? 'Unknown' : firearm],
-      ['Bullet:', t(load.bulletWeight) + 'gr ' + t(load.bullet)],
-      ['BC:', t(load.bc) + ' (' + loadDragModel(load) + ')'],
-      ['Powder:', t(load.powder) + ' ' + t(load.charge) + 'gr'],
+      ['Bullet:', loadBulletText(load)],
+      ['BC:', loadBcModelText(load)],
+      ['Powder:', loadPowderText(load)],
       ['Velocity:', t(load.velocity) + ' fps'],
       ['OAL:', textOrDash(load.oal)],
     ],
@@ -62,8 +63,8 @@ function loadLabelTexts(load, firearms) {
   var firearm = loadFirearmName(load, firearms);
   var t = shownText;
   var rows = [
-    ['Bullet:', t(load.bulletWeight) + 'gr ' + t(load.bullet)],
-    ['Powder:', t(load.powder) + ' ' + t(load.charge) + 'gr'],
+    ['Bullet:', loadBulletText(load)],
+    ['Powder:', loadPowderText(load)],
     ['Primer:', textOrDash(load.primer)],
     ['OAL:', textOrDash(load.oal)],
   ];

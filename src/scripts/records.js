@@ -1,47 +1,18 @@
 // Firearms, load recipes and range sessions: cards, dialogs, the load filter
 // and the round counts that follow the sessions.
-// Offers: renderFirearms, renderLoads, renderSessions, updateLoadFilterDropdown,
-//   firearmName and the record texts; target-photo forms (toTargetPhoto, ...).
-// Uses: common.js helpers; the change road of store.js (ensureDataLoaded,
+// Offers: renderFirearms, renderLoads, renderSessions, updateLoadFilterDropdown;
+//   target-photo forms (toTargetPhoto, ...).
+// Uses: common.js helpers; the record texts of record-texts.js (firearmName,
+//   loadSubtitle, ...); the change road of store.js (ensureDataLoaded,
 //   putRecord, finishChange); shell.js dialogs; photos.js working lists;
 //   printLoadLabelDirect (printing.js), viewSessionTarget (target-analyzer.js).
 
 // ---- Pure helpers (no DOM) ------------------------------------------------
 
-// "Make Model (Caliber)" as the firearm choosers show it.
-function firearmOptionText(f) {
-  return shownText(f.make) + ' ' + shownText(f.model) + ' (' + shownText(f.caliber) + ')';
-}
-
-function firearmName(f) {
-  return shownText(f.make) + ' ' + shownText(f.model);
-}
-
-// "Price" on a firearm card.
+// "Price" on a firearm card: dollars when the price reads as a number, else "-".
 function purchasePriceText(price) {
   var set = typeof price === 'number' ? price !== 0 : (typeof price === 'string' && price !== '');
-  return set ? formatPrice(price) : '-';
-}
-
-// Firearm name, bullet sign, weight with "gr", then the bullet.
-function loadSubtitle(load, firearms) {
-  var f = findById(firearms, load.firearmId);
-  var weight = load.bulletWeight ? shownText(load.bulletWeight) : '';
-  return (f ? firearmName(f) : 'No firearm') + ' \u2022 ' + weight + 'gr ' + shownText(load.bullet);
-}
-
-function loadVelocityText(load) {
-  return textOrDash(load.velocity) + ' fps';
-}
-
-function loadBcText(load) {
-  return load.bc ? shownText(load.bc) + ' ' + (load.bcType || 'G1') : '-';
-}
-
-// "Bullet 175gr / Powder 44.5gr" (session load choice and card line).
-function loadShortText(load) {
-  return shownText(load.bullet) + ' ' + shownText(load.bulletWeight) + 'gr / ' +
-    shownText(load.powder) + ' ' + shownText(load.charge) + 'gr';
+  return set && isFinite(readFloat(price)) ? formatPrice(price) : '-';
 }
 
 // Options of the session's load choice for one firearm identifier.
@@ -295,7 +266,7 @@ function loadCard(l, firearms) {
     ['remove', 'Delete', 'btn-danger'],
   ]);
   return fillCard(card, l.id, shownText(l.caliber), loadSubtitle(l, firearms || appData.firearms), [
-    shownText(l.powder) + ' ' + shownText(l.charge) + 'gr',
+    loadPowderText(l),
     loadVelocityText(l),
     loadBcText(l),
     textOrDash(l.oal),

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { loadScripts } = require('../lib/load-scripts');
 const golden = require('./fixtures/ballistics-golden.json');
 
-const page = loadScripts(['common.js', 'ballistics-core.js', 'ballistics.js']);
+const page = loadScripts(['common.js', 'record-texts.js', 'ballistics-core.js', 'ballistics.js']);
 
 function label(inputs) {
   return Object.entries(inputs).map(([key, value]) => `${key}=${value}`).join(' ');

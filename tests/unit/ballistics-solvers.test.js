@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadScripts } = require('../lib/load-scripts');
 
-const page = loadScripts(['common.js', 'ballistics-core.js', 'ballistics.js']);
+const page = loadScripts(['common.js', 'record-texts.js', 'ballistics-core.js', 'ballistics.js']);
 
 // The worked load with every form field at its markup value.
 const WORKED = {

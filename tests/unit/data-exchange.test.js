@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadScripts } = require('../lib/load-scripts');
 
-const g = loadScripts(['common.js', 'store.js', 'records.js', 'data-exchange.js']);
+const g = loadScripts(['common.js', 'store.js', 'record-texts.js', 'records.js', 'data-exchange.js']);
 
 test('CSV of one table', () => {
   const cases = [

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadScripts } = require('../lib/load-scripts');
 
-const g = loadScripts(['common.js', 'records.js', 'ballistics-core.js', 'ballistics.js', 'printing.js']);
+const g = loadScripts(['common.js', 'record-texts.js', 'records.js', 'ballistics-core.js', 'ballistics.js', 'printing.js']);
 
 test('label quantity and start position: whole-number part, defaults, bounds', () => {
   // [text, quantity, start]

@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadScripts } = require('../lib/load-scripts');
 
-const g = loadScripts(['common.js', 'records.js', 'photos.js']);
+const g = loadScripts(['common.js', 'record-texts.js', 'records.js', 'photos.js']);
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
 test('photo size: longest side at most 1200, halves up, at least 1 pixel', () => {
