@@ -6,8 +6,12 @@
 
 var TOAST_MS = 3000;
 
+// Shows a dialog scrolled to its top, wherever it was left the last time.
 function openModal(modalId) {
-  document.getElementById(modalId).classList.add('active');
+  var modal = document.getElementById(modalId);
+  modal.classList.add('active');
+  modal.scrollTop = 0;
+  modal.querySelectorAll('.modal-content').forEach(function (box) { box.scrollTop = 0; });
 }
 
 function closeModal(modalId) {
