@@ -73,3 +73,110 @@ test('a dialog opens at its top after the last one was saved or closed scrolled 
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
+
+// Every dialog that saves a record: how it opens for a new record and for an
+// edit, the fields a new record needs, where its records live, its notices.
+const DIALOGS = [
+  { name: 'firearm', add: ['showAddFirearmModal'], edit: 'editFirearm', form: 'addFirearmForm', list: 'firearms',
+    fields: [['firearmMake', 'Sako'], ['firearmModel', 'S20'], ['firearmCaliber', '6.5 CM']],
+    notices: ['Firearm added', 'Firearm updated'] },
+  { name: 'load recipe', add: ['showAddLoadModal'], edit: 'editLoad', form: 'addLoadForm', list: 'loads',
+    fields: [['loadFirearm', 'f1'], ['loadCaliber', '.308'], ['loadBullet', 'ELD'], ['loadBulletWeight', '178'],
+      ['loadBC', '0.53'], ['loadPowder', 'N150'], ['loadCharge', '43.2']],
+    notices: ['Load added', 'Load updated'] },
+  { name: 'session', add: ['showAddSessionModal'], edit: 'editSession', form: 'addSessionForm', list: 'sessions',
+    fields: [['sessionFirearm', 'f1'], ['sessionRounds', '5']], notices: ['Session added', 'Session updated'] },
+  { name: 'inventory item', add: ['showAddInventoryModal', 'powder'], edit: 'editInventoryItem', kind: 'powder',
+    form: 'addInventoryForm', list: 'inventory.powder', fields: [['invName', 'Varget'], ['invQuantity', '8']],
+    notices: ['Item added', 'Item updated'] },
+  { name: 'OCW test', add: ['showAddOCWTestModal'], edit: 'editOCWTest', form: 'addOCWTestForm',
+    list: 'analysis.ocwTests', fields: [['ocwLoad', 'l1'], ['ocwDataPoints', '41,2650,0.7\n41.5,2680,0.6']],
+    notices: ['OCW test saved', 'OCW test saved'] },
+  { name: 'ladder test', add: ['showAddLadderTestModal'], edit: 'editLadderTest', form: 'addLadderTestForm',
+    list: 'analysis.ladderTests', fields: [['ladderLoad', 'l1'], ['ladderDataPoints', '41,2650,0']],
+    notices: ['Ladder test saved', 'Ladder test saved'] },
+  { name: 'group test', add: ['showAddGroupTestModal'], edit: 'editGroupTest', form: 'addGroupTestForm',
+    list: 'analysis.groupTests', fields: [['groupLoad', 'l1'], ['groupDistance', '100'], ['groupSize', '0.5']],
+    notices: ['Group data saved', 'Group data saved'] },
+  { name: 'SD/ES test', add: ['showAddSDTestModal'], edit: 'editSDTest', form: 'addSDTestForm',
+    list: 'analysis.sdTests', fields: [['sdLoad', 'l1'], ['sdVelocities', '2710, 2715, 2708']],
+    notices: ['SD/ES data saved', 'SD/ES data saved'] },
+  { name: 'temperature test', add: ['showAddTempTestModal'], edit: 'editTempTest', form: 'addTempTestForm',
+    list: 'analysis.tempTests', fields: [['tempLoad', 'l1'], ['tempTemperature', '40'], ['tempAvgVelocity', '2690']],
+    notices: ['Temperature data saved', 'Temperature data saved'] },
+];
+
+// The records of a dialog's list in a document.
+const listOf = (data, path) => path.split('.').reduce((o, k) => o[k], data);
+
+// Opens the dialog, fills it, and submits it twice in one turn: by two
+// requests (Enter twice) or by two clicks on its submit button. Answers
+// whether the submit button was disabled between them.
+function submitTwice(page, d, how, editId) {
+  return page.evaluate(({ d, how, editId }) => {
+    if (editId) window[d.edit](...(d.kind ? [d.kind, editId] : [editId]));
+    else window[d.add[0]](...d.add.slice(1));
+    if (!editId) {
+      for (const [id, v] of d.fields) {
+        const f = document.getElementById(id);
+        f.value = v;
+        f.dispatchEvent(new Event('input', { bubbles: true }));
+        f.dispatchEvent(new Event('change', { bubbles: true }));
+      }
+    }
+    const form = document.getElementById(d.form);
+    const button = form.querySelector('[type=submit]');
+    if (!form.checkValidity()) return 'not valid';
+    if (how === 'requests') form.requestSubmit(); else button.click();
+    const held = button.disabled;
+    if (how === 'requests') form.requestSubmit(); else button.click();
+    return held;
+  }, { d, how, editId });
+}
+
+test('every record dialog submitted twice in one turn stores one record, once, with one notice', async () => {
+  const page = await open({ stored: records() });
+  for (const d of DIALOGS) {
+    const modal = await page.$eval(`#${d.form}`, (f) => f.closest('.modal').id);
+    for (const [how, editing] of [['requests', false], ['clicks', true], ['requests', true]]) {
+      const before = listOf(await page.evaluate(() => appData), d.list);
+      const editId = editing ? before[before.length - 1].id : null;
+      await page.evaluate(() => document.getElementById('toastContainer').replaceChildren());
+      const step = `${d.name}, ${editing ? 'edit' : 'new'}, two ${how}`;
+      assert.equal(await submitTwice(page, d, how, editId), true, `${step}: Save disabled while saving`);
+      await closed(page, modal);
+      const after = listOf(await page.evaluate(() => appData), d.list);
+      assert.equal(after.length, before.length + (editing ? 0 : 1), step);
+      if (editing) assert.equal(after[after.length - 1].id, editId, step);
+      assert.deepEqual(await toastTexts(page), ['✓ ' + d.notices[editing ? 1 : 0]], step);
+      assert.equal(await page.$eval(`#${d.form} [type=submit]`, (b) => b.disabled), false, `${step}: usable again`);
+      assert.equal(listOf(await stored(page), d.list).length, after.length, `${step}: stored`);
+    }
+  }
+  // the session's rounds reached its firearm once
+  assert.equal((await stored(page)).firearms[0].roundCount, 15);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('after a failed save the dialog takes a submit again', async () => {
+  const page = await open({ stored: records() });
+  await page.evaluate(() => {
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function () {
+      Storage.prototype.setItem = setItem;
+      throw new Error('The quota has been exceeded.');
+    };
+  });
+  assert.equal(await submitTwice(page, DIALOGS[0], 'clicks'), true);
+  await closed(page, 'addFirearmModal');
+  assert.deepEqual(await toastTexts(page), ['⚠ Failed to save data: The quota has been exceeded.']);
+  assert.equal(await page.$eval('#addFirearmForm [type=submit]', (b) => b.disabled), false);
+  assert.equal(await page.evaluate(() => appData.firearms.length), 2, 'the change stays in memory');
+
+  assert.equal(await submitTwice(page, DIALOGS[0], 'requests'), true);
+  await closed(page, 'addFirearmModal');
+  assert.deepEqual((await stored(page)).firearms.map((f) => f.make), ['Tikka', 'Sako', 'Sako']);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
