@@ -180,3 +180,52 @@ test('after a failed save the dialog takes a submit again', async () => {
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
+
+// Number fields of the dialogs that may hold a value below 0: temperatures.
+const NEGATIVE_ALLOWED = ['sdTemp', 'tempTemperature'];
+
+test('no number field of a dialog takes a quantity below 0, and a negative entry is not saved', async () => {
+  const stale = { ...loads[0], id: 'l2', bulletWeight: -140, bc: -0.5 };
+  const page = await open({ stored: doc({ firearms, loads: [...loads, stale] }) });
+  await page.evaluate(() => printLoadLabelDirect('l1'));
+  const fields = await page.$$eval('.modal input[type=number]:not([readonly])', (fs) => fs.map((f) => f.id));
+  assert.ok(fields.includes('labelQuantity'), 'the dialogs built when they open are in');
+  const accepted = await page.evaluate((allowed) => [...document.querySelectorAll('.modal input[type=number]:not([readonly])')]
+    .filter((f) => !allowed.includes(f.id))
+    .filter((f) => {
+      const was = f.value;
+      f.value = '-1';
+      const refused = f.validity.rangeUnderflow;
+      f.value = was;
+      return !refused;
+    }).map((f) => f.id), NEGATIVE_ALLOWED);
+  assert.deepEqual(accepted, [], 'fields that take -1');
+  for (const id of ['loadBulletWeight', 'loadBC', 'loadCharge', 'loadVelocity', 'groupSize', 'groupShots',
+    'ladderDistance', 'tempAvgVelocity', 'tempSD', 'tempES']) {
+    assert.equal(await page.$eval(`#${id}`, (f) => { f.value = '0'; return f.validity.valid; }), true, `${id} takes 0`);
+  }
+  await page.evaluate(() => closeLabelPrintModal());
+
+  // a group of -0.5" and a recipe of -140 gr are refused at the field and store nothing
+  await page.click('.nav-tab[data-tab="analysis"]');
+  await page.click('.analysis-tab[data-analysis-tab="groups"]');
+  await page.click('#analysis-groups .analysis-header button');
+  await page.selectOption('#groupLoad', 'l1');
+  await page.fill('#groupDistance', '100');
+  await page.fill('#groupSize', '-0.5');
+  await page.click('#addGroupTestForm [type=submit]');
+  assert.equal(await page.$eval('#addGroupTestModal', (m) => m.classList.contains('active')), true, 'still open');
+  assert.equal(await page.$eval('#groupSize', (f) => f.validity.rangeUnderflow), true);
+  await page.keyboard.press('Escape');
+  // a stored negative stays as it is: the edit shows it and asks for a value the form takes
+  await page.click('.nav-tab[data-tab="loads"]');
+  await page.click('#loadsGrid .data-card:nth-child(2) button:has-text("Edit")');
+  assert.deepEqual(await page.$$eval('#loadBulletWeight, #loadBC', (fs) => fs.map((f) => f.value)), ['-140', '-0.5']);
+  await page.click('#addLoadForm [type=submit]');
+  assert.equal(await page.$eval('#addLoadModal', (m) => m.classList.contains('active')), true, 'still open');
+  const saved = await page.evaluate(() => [appData.analysis.groupTests.length, appData.loads[1].bulletWeight]);
+  assert.deepEqual(saved, [0, -140]);
+  assert.equal(await page.evaluate(() => localStorage.getItem('kestrune_data').includes('"bulletWeight":-140')), true);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
