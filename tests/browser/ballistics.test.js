@@ -276,10 +276,12 @@ test('comparison: selection, colours by drawing order, legend and axis labels', 
   assert.equal(mil.at(-1), 'Drop (MIL)');
   assert.equal(await page.evaluate(() => lastTrajectoryData.zeroRange), 100);
 
-  // a negative max range draws an empty chart without failing
+  // a negative max range is refused and the last chart stays
   await page.fill('#trajCompareMax', '-100');
+  await clearNotices(page);
   await page.click('text=Compare Trajectories');
-  assert.deepEqual(await page.evaluate(() => lastTrajectoryData.trajectories.map((c) => c.data.length)), [0, 0]);
+  assert.deepEqual(await notices(page), [['error', 'Max Range (yds) must not be negative']]);
+  assert.deepEqual(await page.evaluate(() => lastTrajectoryData.trajectories.map((c) => c.data.length)), [41, 41]);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
