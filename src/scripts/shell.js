@@ -11,8 +11,7 @@ var TOAST_MS = 3000;
 // and ready for a submit even when an earlier change of it is still saving.
 function openModal(modalId) {
   var modal = document.getElementById(modalId);
-  dialogHolds.delete(modalId);
-  setSubmitDisabled(modal, false);
+  releaseDialog(modalId, dialogHolds.get(modalId));
   modal.classList.add('active');
   modal.scrollTop = 0;
   modal.querySelectorAll('.modal-content').forEach(function (box) { box.scrollTop = 0; });
@@ -48,7 +47,7 @@ function setSubmitDisabled(modal, disabled) {
 
 // Runs before a form's own submit handler: a held dialog's form stops here.
 function refuseHeldSubmit(event) {
-  var modal = event.target.closest ? event.target.closest('.modal') : null;
+  var modal = event.target.closest('.modal');
   if (!modal || !dialogHolds.has(modal.id)) return;
   event.preventDefault();
   event.stopImmediatePropagation();
