@@ -771,12 +771,13 @@ function updateSDStats() {
 
 var TOO_FEW_READINGS = 'Enter at least two velocity readings, separated by commas.';
 
-// A standard deviation needs two readings: the form refuses fewer, with the
-// platform's message on the readings field (an empty field is "required").
+// A standard deviation needs two readings: the form refuses fewer, blanks
+// alone included, with the platform's message on the readings field (an empty
+// field is "required").
 function checkSDReadings() {
   var field = byId('sdVelocities');
   var text = field.value;
-  var few = text.trim() !== '' && parseVelocityReadings(text).length < 2;
+  var few = text !== '' && parseVelocityReadings(text).length < 2;
   field.setCustomValidity(few ? TOO_FEW_READINGS : '');
 }
 

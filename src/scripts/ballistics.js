@@ -46,13 +46,34 @@ function readTrajectoryForm(valueOf) {
 var ABSOLUTE_ZERO_F = -459.67;
 
 // The error notice for air that cannot exist, or '' when the form's air can be
-// used: a temperature at or below absolute zero, or (withPressure) a pressure
-// of 0 or below. An empty field takes its fallback and passes.
-function airFormProblem(valueOf, withPressure) {
+// used: a temperature at or below absolute zero, or (withDensity) a pressure
+// of 0 or below or a humidity outside 0 to 100. An empty field takes its
+// fallback and passes.
+function airFormProblem(valueOf, withDensity) {
   if (readFloat(valueOf('temperature')) <= ABSOLUTE_ZERO_F) {
     return 'Temperature (°F) must be above absolute zero (-459.67 °F)';
   }
-  if (withPressure && readFloat(valueOf('barometer')) <= 0) return 'Pressure (inHg) must be greater than 0';
+  if (!withDensity) return '';
+  if (readFloat(valueOf('barometer')) <= 0) return 'Pressure (inHg) must be greater than 0';
+  var humidity = readFloat(valueOf('humidity'));
+  if (humidity < 0 || humidity > 100) return 'Humidity (%) must be between 0 and 100';
+  return '';
+}
+
+// The labels of the range settings, by setting name.
+var RANGE_SETTING_LABELS = {
+  zeroRange: 'Zero Range (yds)',
+  maxRange: 'Max Range (yds)',
+  increment: 'Increment (yds)',
+};
+
+// The error notice for a range setting below 0, or '' when there is none.
+// An empty or 0 field has taken its fallback already; a setting the
+// calculation has not (the comparison's increment) passes.
+function rangeSettingsProblem(settings) {
+  for (var name in RANGE_SETTING_LABELS) {
+    if (settings[name] < 0) return RANGE_SETTING_LABELS[name] + ' must not be negative';
+  }
   return '';
 }
 
@@ -181,17 +202,17 @@ function chosenLoadFlightValues() {
   return values;
 }
 
-// True, after an error notice naming the field, when the air cannot be used.
-function refusedAir(withPressure) {
-  var problem = airFormProblem(fieldValue, withPressure);
+// True, after the error notice, when a form check found a problem.
+function refusedBy(problem) {
   if (problem) showToast(problem, 'error');
   return problem !== '';
 }
 
 function calculateBallistics() {
   var values = chosenLoadFlightValues();
-  if (!values || refusedAir(true)) return;
+  if (!values || refusedBy(airFormProblem(fieldValue, true))) return;
   var form = readTrajectoryForm(fieldValue);
+  if (refusedBy(rangeSettingsProblem(form))) return;
   var inputs = Object.assign({}, values, form);
   var result = solveTrajectory(inputs);
   currentTrajectoryData = {
@@ -217,7 +238,7 @@ function renderTrajectoryTable(data, zeroRange) {
 
 function calculateMPBR() {
   var values = chosenLoadFlightValues();
-  if (!values || refusedAir(false)) return;
+  if (!values || refusedBy(airFormProblem(fieldValue, false))) return;
   var search = searchMPBR({
     velocity: values.velocity,
     bc: values.bc,
@@ -260,6 +281,7 @@ function calculateTrajectoryComparison() {
   }
   var zeroRange = readFormNumber(fieldValue('trajCompareZero'), readInt, 100, true);
   var maxRange = readFormNumber(fieldValue('trajCompareMax'), readInt, 1000, true);
+  if (refusedBy(rangeSettingsProblem({ zeroRange: zeroRange, maxRange: maxRange }))) return;
   var displayUnit = fieldValue('trajCompareUnit');
   var curves = selection.map(function (load) {
     return { load: load, data: calculateTrajectoryForLoad(load, zeroRange, maxRange) };

@@ -1,17 +1,56 @@
 // Page shell: dialogs, tabs, notices, keyboard, start-up, and the error
 // notice for any exception a handler lets through.
-// Offers: openModal, closeModal, switchTab, showToast, isActive.
+// Offers: openModal, closeModal, holdDialog, releaseDialog, switchTab, showToast,
+//   isActive.
 // Uses: el, readText (common.js); loadData, failureText (store.js); the photo
 //   viewer's keys and drop set-up (photos.js).
 
 var TOAST_MS = 3000;
 
+// Shows a dialog scrolled to its top, wherever it was left the last time,
+// and ready for a submit even when an earlier change of it is still saving.
 function openModal(modalId) {
-  document.getElementById(modalId).classList.add('active');
+  var modal = document.getElementById(modalId);
+  releaseDialog(modalId, dialogHolds.get(modalId));
+  modal.classList.add('active');
+  modal.scrollTop = 0;
+  modal.querySelectorAll('.modal-content').forEach(function (box) { box.scrollTop = 0; });
 }
 
 function closeModal(modalId) {
   document.getElementById(modalId).classList.remove('active');
+}
+
+// Dialogs whose change is being saved, each with the token of that change.
+var dialogHolds = new Map();
+
+// While a dialog's change is saved, another submit of its form does nothing
+// and its submit buttons are disabled. Returns the token for releaseDialog.
+function holdDialog(modalId) {
+  var token = {};
+  dialogHolds.set(modalId, token);
+  setSubmitDisabled(document.getElementById(modalId), true);
+  return token;
+}
+
+// Ends the hold of that change; a later opening may have ended it already.
+function releaseDialog(modalId, token) {
+  if (dialogHolds.get(modalId) !== token) return;
+  dialogHolds.delete(modalId);
+  setSubmitDisabled(document.getElementById(modalId), false);
+}
+
+function setSubmitDisabled(modal, disabled) {
+  if (!modal) return;
+  modal.querySelectorAll('[type="submit"]').forEach(function (b) { b.disabled = disabled; });
+}
+
+// Runs before a form's own submit handler: a held dialog's form stops here.
+function refuseHeldSubmit(event) {
+  var modal = event.target.closest('.modal');
+  if (!modal || !dialogHolds.has(modal.id)) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
 }
 
 // Shows the panel `tabName`; `clickedTab` is the tab button (found by its
@@ -119,6 +158,7 @@ function startPage() {
 if (typeof document !== 'undefined') {
   document.addEventListener('DOMContentLoaded', onContentLoaded);
   document.addEventListener('keydown', handleKeydown);
+  document.addEventListener('submit', refuseHeldSubmit, true);
   window.addEventListener('load', startPage);
   window.addEventListener('error', function (e) { reportUnexpectedError(e.error || e.message); });
   window.addEventListener('unhandledrejection', function (e) { reportUnexpectedError(e.reason); });

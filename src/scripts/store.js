@@ -2,7 +2,8 @@
 // document, the road of a record change, and redrawing.
 // Offers: appData, invoke, loadData, saveData, replaceDocument, ensureDataLoaded,
 //   finishChange, putRecord, refreshAfter, renderAll, updateStats, failureText.
-// Uses: common.js; showToast, closeModal (shell.js); every subsystem's renderers.
+// Uses: common.js; showToast, closeModal, holdDialog, releaseDialog (shell.js);
+//   every subsystem's renderers.
 // The document's shape (RECORD_LISTS, isRecordObject, isMissing,
 // documentProblem, completeDocument) is shared by a load and a restore.
 //
@@ -18,7 +19,10 @@
 //   if (saved) showToast('Firearm added');    // success notice only when saved
 //
 // which is what finishChange(change, notice, modalId, detail) does (a redraw
-// that throws still closes the dialog, with an error notice); putRecord
+// that throws still closes the dialog, with an error notice). It is called
+// in the same turn as the dialog's submit, and holds the dialog from then
+// until the save ends: another submit of it (Enter or Save again) does
+// nothing, so one submit stores one record. putRecord
 // replaces a record in place or appends it. An exception anywhere else in a
 // change's handler ends in an error notice (shell.js), never silently. A subsystem's dialogs use the
 // helpers of common.js: readings (readText, readFloat, ...), displays
@@ -268,16 +272,23 @@ async function retrySave() {
 // closes the dialog, and shows the notice only when the save succeeded.
 // `detail` is refreshAfter's second argument ('powder', 'ocwTests', ...).
 // A redraw that fails still closes the dialog, with an error notice.
+// The dialog is held until then: another submit of it does nothing.
 async function finishChange(change, notice, modalId, detail) {
-  var saved = await saveData();
+  var hold = modalId ? holdDialog(modalId) : null;
+  var saved = false;
   var redrawError = null;
   try {
-    refreshAfter(change, detail);
-  } catch (err) {
-    console.error('Redraw after a change failed:', err);
-    redrawError = err;
+    saved = await saveData();
+    try {
+      refreshAfter(change, detail);
+    } catch (err) {
+      console.error('Redraw after a change failed:', err);
+      redrawError = err;
+    }
+    if (modalId) closeModal(modalId);
+  } finally {
+    if (hold) releaseDialog(modalId, hold);
   }
-  if (modalId) closeModal(modalId);
   if (saved !== false) showToast(notice, 'success');
   if (redrawError) showToast('The page could not be redrawn: ' + failureText(redrawError), 'error');
 }

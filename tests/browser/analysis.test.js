@@ -307,6 +307,11 @@ test('group, SD/ES and temperature dialogs: live read-outs, refusals and stored 
     'Enter at least two velocity readings, separated by commas.');
   await page.fill('#sdVelocities', '2710\n2715\n2720');
   assert.equal(await page.$eval('#addSDTestForm', (f) => f.checkValidity()), false, 'lines give one reading');
+  for (const text of ['   ', ' , ,\t', '\n', 'fast, slow']) {
+    await page.fill('#sdVelocities', text);
+    assert.equal(await page.$eval('#sdVelocities', (f) => f.validationMessage),
+      'Enter at least two velocity readings, separated by commas.', `no readings in ${JSON.stringify(text)}`);
+  }
   await page.fill('#sdVelocities', '2710, 2715, 2708, 2720, 2712, 2718, 2705, 2711, 2714, 2709');
   assert.deepEqual(await readOuts(), ['2712', '4.6', '15']);
   await page.fill('#sdVelocities', '2710');

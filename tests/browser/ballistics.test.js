@@ -1,5 +1,6 @@
 // The Ballistics tab in Chromium: load chooser and summary, trajectory table,
-// notices, print buttons, point-blank box, comparison chart and its print window.
+// notices, print buttons, refused settings, point-blank box, comparison chart and
+// its print window.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -173,6 +174,104 @@ test('trajectory table, notices and print buttons', async () => {
   await page.context().close();
 });
 
+// Field values by id; a chooser is given a value it does not offer as an option of its own.
+const setFields = (page, values) => page.evaluate((values) => {
+  for (const [id, v] of Object.entries(values)) {
+    const f = document.getElementById(id);
+    if (f.tagName === 'SELECT' && ![...f.options].some((o) => o.value === v)) f.add(new Option(v, v));
+    f.value = v;
+  }
+}, values);
+const MARKUP = { zeroRange: '100', maxRange: '1000', rangeIncrement: '50', humidity: '50' };
+
+// What a calculation left: the notice, the table's rows, the print buttons, the kept result.
+async function calculationLeft(page) {
+  await clearNotices(page);
+  await page.click('text=Calculate Trajectory');
+  return page.evaluate(() => ({
+    rows: [...document.querySelectorAll('#trajectoryBody tr')].map((r) => r.cells[0].textContent),
+    printable: [...document.querySelectorAll('#printRangeCardBtn, #printLoadLabelBtn')].map((b) => !b.disabled),
+    zeroRange: currentTrajectoryData && currentTrajectoryData.settings.zeroRange,
+    humidity: currentTrajectoryData && currentTrajectoryData.settings.humidity,
+  }));
+}
+
+const REFUSED = [
+  // changed fields, notice
+  [{ zeroRange: '-100' }, 'Zero Range (yds) must not be negative'],
+  [{ zeroRange: '-0.5' }, 'Zero Range (yds) must not be negative'],
+  [{ maxRange: '-10' }, 'Max Range (yds) must not be negative'],
+  [{ rangeIncrement: '-50' }, 'Increment (yds) must not be negative'],
+  [{ humidity: '150' }, 'Humidity (%) must be between 0 and 100'],
+  [{ humidity: '-1' }, 'Humidity (%) must be between 0 and 100'],
+  [{ humidity: '100.5' }, 'Humidity (%) must be between 0 and 100'],
+];
+
+test('the calculator refuses a negative range setting and a humidity outside 0 to 100, and changes nothing', async () => {
+  const page = await open();
+  await page.selectOption('#ballisticsLoad', 'l1');
+  const untouched = { rows: ['Select a load and calculate trajectory'], printable: [false, false], zeroRange: null, humidity: null };
+  for (const [change, text] of REFUSED) {
+    await setFields(page, { ...MARKUP, ...change });
+    const left = await calculationLeft(page);
+    assert.deepEqual(await notices(page), [['error', text]], JSON.stringify(change));
+    assert.deepEqual(left, untouched, JSON.stringify(change));
+  }
+
+  // empty or 0 keep the fallbacks; the limits of the humidity are taken
+  const accepted = [
+    [{ zeroRange: '', maxRange: '' }, 21, 100, 50],
+    [{ zeroRange: '0', maxRange: '0' }, 21, 100, 50],
+    [{ zeroRange: '-0', maxRange: '-0.5' }, 21, 100, 50],
+    [{ humidity: '' }, 21, 100, 50],
+    [{ humidity: '0' }, 21, 100, 0],
+    [{ humidity: '100', maxRange: '200', zeroRange: '50' }, 5, 50, 100],
+  ];
+  for (const [change, rows, zeroRange, humidity] of accepted) {
+    await setFields(page, { ...MARKUP, ...change });
+    const left = await calculationLeft(page);
+    assert.deepEqual(await notices(page), [['success', 'Trajectory calculated using G1 drag model']], JSON.stringify(change));
+    assert.deepEqual([left.rows.length, left.zeroRange, left.humidity], [rows, zeroRange, humidity], JSON.stringify(change));
+  }
+
+  // a refusal after a calculation keeps its table and result
+  const kept = await page.evaluate(() => { window.__kept = currentTrajectoryData; return currentTrajectoryData.data.length; });
+  await setFields(page, { ...MARKUP, maxRange: '-10' });
+  const left = await calculationLeft(page);
+  assert.deepEqual(await notices(page), [['error', 'Max Range (yds) must not be negative']]);
+  assert.equal(left.rows.length, kept);
+  assert.equal(await page.evaluate(() => currentTrajectoryData === window.__kept), true);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('the comparison refuses a negative zero or max range and draws no chart', async () => {
+  const page = await open();
+  await page.selectOption('#trajCompare1', 'l1');
+  const compare = async (zero, max) => {
+    await page.fill('#trajCompareZero', zero);
+    await page.fill('#trajCompareMax', max);
+    await clearNotices(page);
+    await page.click('text=Compare Trajectories');
+    return page.evaluate(() => ({
+      legend: document.querySelectorAll('#trajectoryLegend .legend-item').length,
+      zeroRange: typeof lastTrajectoryData === 'object' && lastTrajectoryData ? lastTrajectoryData.zeroRange : null,
+    }));
+  };
+  assert.deepEqual(await compare('-100', '1000'), { legend: 0, zeroRange: null });
+  assert.deepEqual(await notices(page), [['error', 'Zero Range (yds) must not be negative']]);
+  assert.deepEqual(await compare('100', '-10'), { legend: 0, zeroRange: null });
+  assert.deepEqual(await notices(page), [['error', 'Max Range (yds) must not be negative']]);
+
+  assert.deepEqual(await compare('0', ''), { legend: 1, zeroRange: 100 }, 'empty or 0 keep the fallbacks');
+  assert.deepEqual(await notices(page), []);
+  assert.equal(await page.evaluate(() => lastTrajectoryData.trajectories[0].data.at(-1).range), 1000);
+  assert.deepEqual(await compare('-50', '500'), { legend: 1, zeroRange: 100 }, 'the last chart stays');
+  assert.deepEqual(await notices(page), [['error', 'Zero Range (yds) must not be negative']]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test('point-blank box: results, refusals and the failure texts', async () => {
   const page = await open({ loads: [...LOADS, load('l6', { bullet: 'Slow', velocity: '505' })] });
   const box = () => page.evaluate(() => ['mpbrValue', 'mpbrZero', 'mpbrNear', 'mpbrFar', 'mpbrDescription']
@@ -276,10 +375,12 @@ test('comparison: selection, colours by drawing order, legend and axis labels', 
   assert.equal(mil.at(-1), 'Drop (MIL)');
   assert.equal(await page.evaluate(() => lastTrajectoryData.zeroRange), 100);
 
-  // a negative max range draws an empty chart without failing
+  // a negative max range is refused and the last chart stays
   await page.fill('#trajCompareMax', '-100');
+  await clearNotices(page);
   await page.click('text=Compare Trajectories');
-  assert.deepEqual(await page.evaluate(() => lastTrajectoryData.trajectories.map((c) => c.data.length)), [0, 0]);
+  assert.deepEqual(await notices(page), [['error', 'Max Range (yds) must not be negative']]);
+  assert.deepEqual(await page.evaluate(() => lastTrajectoryData.trajectories.map((c) => c.data.length)), [41, 41]);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

@@ -1,7 +1,8 @@
 // A document of more than 50 MB (many JPEG photos) in the real host: the page
 // saves it, the app starts with it, a change typed into a dialog saves it
-// again whole, and it goes out as a backup through the save dialog and comes
-// back by a restore into an emptied app, byte for byte.
+// again whole (once, however often Enter is pressed), and it goes out as a
+// backup through the save dialog and comes back by a restore into an emptied
+// app, byte for byte.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -115,6 +116,26 @@ describe('a document of more than 50 MB in the real host', () => {
     assert.equal(fileHash(), saved);
     const backups = fs.readdirSync(path.join(dataDirOf(home), 'backups'));
     assert.equal(backups.length, 1, 'the previous file kept');
+  });
+
+  it('Enter pressed twice in "Add Firearm" while it saves adds one firearm', async () => {
+    const before = await host.exec('return appData.firearms.length');
+    await host.exec(`window.__notices = [];
+      const show = showToast;
+      showToast = function (message) { window.__notices.push(message); return show.apply(this, arguments); };`);
+    await page.openTab('firearms');
+    await page.clickOn('#firearms .panel-header button');
+    // the second Enter comes while the first one's save is under way
+    await page.fill([['firearmMake', 'Twice'], ['firearmModel', 'T3x'], ['firearmCaliber', '6.5 Creedmoor\n\n']]);
+    await host.waitFor(() => host.exec('return window.__notices.length > 0'), 30000, 'the notice');
+    // time for a second save of the whole document, were there one
+    await new Promise((r) => setTimeout(r, 3000));
+    assert.deepEqual(await host.exec('return window.__notices'), ['Firearm added']);
+    assert.equal(await host.exec('return appData.firearms.filter((f) => f.make === "Twice").length'), 1);
+    assert.equal(await host.exec('return appData.firearms.length'), before + 1);
+    assert.equal(await host.exec('return document.querySelector("#addFirearmForm [type=submit]").disabled'), false);
+    saved = await pageHash();
+    assert.equal(fileHash(), saved);
   });
 
   it('backs it up through the save dialog and restores it into an emptied app', async () => {

@@ -115,7 +115,7 @@ describe('the page\'s store in the real host', () => {
     assert.ok((await notices()).includes('✓ Your changes are saved'));
   });
 
-  it('the ballistics form refuses a temperature at or below absolute zero and a pressure of 0 or below', async () => {
+  it('the ballistics form refuses impossible air (absolute zero, no pressure, humidity over 100) and negative ranges', async () => {
     const load = { id: '1', firearmId: '', caliber: '308', bullet: 'SMK', bulletWeight: 175, bc: 0.5, bcType: 'G1',
       powder: 'Varget', charge: '44', velocity: '2800', images: [], notes: '' };
     await restart(JSON.stringify({ firearms: [], loads: [load], sessions: [] }));
@@ -126,9 +126,13 @@ describe('the page\'s store in the real host', () => {
       + '.filter((r) => !r.querySelector(".trajectory-placeholder")).length');
     const temperature = 'Temperature (°F) must be above absolute zero (-459.67 °F)';
     const pressure = 'Pressure (inHg) must be greater than 0';
+    const markup = { temperature: '59', barometer: '29.92', humidity: '50', zeroRange: '100', maxRange: '1000' };
     for (const [field, text, refusal] of [
       ['temperature', '-500', temperature], ['temperature', '-459.67', temperature],
       ['barometer', '0', pressure], ['barometer', '-1', pressure],
+      ['humidity', '150', 'Humidity (%) must be between 0 and 100'],
+      ['zeroRange', '-100', 'Zero Range (yds) must not be negative'],
+      ['maxRange', '-10', 'Max Range (yds) must not be negative'],
     ]) {
       await clearNotices();
       await typeInto(field, text);
@@ -136,7 +140,7 @@ describe('the page\'s store in the real host', () => {
       assert.deepEqual(await notices(), ['⚠ ' + refusal], `${field} ${text}`);
       assert.equal(await rows(), 0, 'nothing computed');
       assert.equal(await host.exec('return currentTrajectoryData'), null);
-      await typeInto(field, field === 'temperature' ? '59' : '29.92');
+      await typeInto(field, markup[field]);
     }
     await clearNotices();
     await clickOn('#ballistics button[onclick="calculateMPBR()"]');

@@ -1,0 +1,231 @@
+// What every record dialog shares (browser mode): it opens at its top, and a
+// change being saved takes no second submit.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { setupPageHarness } = require('../lib/browser');
+const { openShort, doc, stored, toastTexts } = require('./records-fixtures');
+
+let harness;
+before(async () => { harness = await setupPageHarness(); });
+after(async () => { await harness.close(); });
+
+const open = (opts) => openShort(harness, { viewport: { width: 800, height: 600 }, ...opts });
+
+const firearms = [{ id: 'f1', make: 'Tikka', model: 'T3x', caliber: '.308 Win', roundCount: 10, images: [] }];
+const loads = [{ id: 'l1', firearmId: 'f1', caliber: '.308 Win', bullet: 'SMK', bulletWeight: 175, bc: 0.505,
+  bcType: 'G1', powder: 'Varget', charge: '44.5', velocity: '2650', images: [] }];
+const records = () => doc({ firearms, loads });
+
+// How far the dialog's box is scrolled, and whether its title is in the window.
+const dialogView = (page, modalId) => page.$eval(`#${modalId}`, (m) => {
+  const box = m.querySelector('.modal-content');
+  const title = m.querySelector('.modal-header h2').getBoundingClientRect();
+  return { scrollTop: box.scrollTop, titleShown: title.top >= 0 && title.bottom <= innerHeight };
+});
+const scrollToEnd = (page, modalId) => page.$eval(`#${modalId} .modal-content`, (box) => {
+  box.scrollTop = box.scrollHeight;
+  return box.scrollTop;
+});
+const closed = (page, modalId) => page.waitForFunction(
+  (id) => !document.getElementById(id).classList.contains('active'), modalId);
+
+test('a dialog opens at its top after the last one was saved or closed scrolled down', async () => {
+  const page = await open({ stored: records() });
+  await page.click('.nav-tab[data-tab="loads"]');
+
+  await page.click('#loads .panel-header button');
+  for (const [id, v] of [['loadCaliber', '.308'], ['loadBullet', 'B'], ['loadBulletWeight', '175'],
+    ['loadBC', '0.5'], ['loadPowder', 'P'], ['loadCharge', '44']]) await page.fill(`#${id}`, v);
+  await page.selectOption('#loadFirearm', 'f1');
+  assert.ok(await scrollToEnd(page, 'addLoadModal') > 100, 'the dialog is longer than the window');
+  await page.click('#addLoadForm button[type=submit]');
+  await closed(page, 'addLoadModal');
+  await page.click('#loads .panel-header button');
+  assert.deepEqual(await dialogView(page, 'addLoadModal'), { scrollTop: 0, titleShown: true }, '+ Add Load');
+
+  await scrollToEnd(page, 'addLoadModal');
+  await page.click('#addLoadForm button:has-text("Cancel")');
+  await page.click('#loadsGrid .data-card:nth-child(1) button:has-text("Edit")');
+  assert.deepEqual(await dialogView(page, 'addLoadModal'), { scrollTop: 0, titleShown: true }, 'Edit Load');
+  await page.keyboard.press('Escape');
+
+  await page.click('.nav-tab[data-tab="inventory"]');
+  await page.click('#inv-powder button:has-text("+ Add Powder")');
+  await scrollToEnd(page, 'addInventoryModal');
+  await page.keyboard.press('Escape');
+  await page.click('#inv-powder button:has-text("+ Add Powder")');
+  assert.deepEqual(await dialogView(page, 'addInventoryModal'), { scrollTop: 0, titleShown: true }, 'inventory');
+
+  // every static dialog, however it was left
+  const left = await page.evaluate(() => [...document.querySelectorAll('.modal')].filter((m) => m.id !== 'imageViewerModal')
+    .map((m) => {
+      openModal(m.id);
+      const box = m.querySelector('.modal-content');
+      box.scrollTop = box.scrollHeight;
+      m.classList.remove('active');
+      openModal(m.id);
+      const at = box.scrollTop;
+      closeModal(m.id);
+      return [m.id, at];
+    }).filter(([, at]) => at !== 0));
+  assert.deepEqual(left, []);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+// Every dialog that saves a record: how it opens for a new record and for an
+// edit, the fields a new record needs, where its records live, its notices.
+const DIALOGS = [
+  { name: 'firearm', add: ['showAddFirearmModal'], edit: 'editFirearm', form: 'addFirearmForm', list: 'firearms',
+    fields: [['firearmMake', 'Sako'], ['firearmModel', 'S20'], ['firearmCaliber', '6.5 CM']],
+    notices: ['Firearm added', 'Firearm updated'] },
+  { name: 'load recipe', add: ['showAddLoadModal'], edit: 'editLoad', form: 'addLoadForm', list: 'loads',
+    fields: [['loadFirearm', 'f1'], ['loadCaliber', '.308'], ['loadBullet', 'ELD'], ['loadBulletWeight', '178'],
+      ['loadBC', '0.53'], ['loadPowder', 'N150'], ['loadCharge', '43.2']],
+    notices: ['Load added', 'Load updated'] },
+  { name: 'session', add: ['showAddSessionModal'], edit: 'editSession', form: 'addSessionForm', list: 'sessions',
+    fields: [['sessionFirearm', 'f1'], ['sessionRounds', '5']], notices: ['Session added', 'Session updated'] },
+  { name: 'inventory item', add: ['showAddInventoryModal', 'powder'], edit: 'editInventoryItem', kind: 'powder',
+    form: 'addInventoryForm', list: 'inventory.powder', fields: [['invName', 'Varget'], ['invQuantity', '8']],
+    notices: ['Item added', 'Item updated'] },
+  { name: 'OCW test', add: ['showAddOCWTestModal'], edit: 'editOCWTest', form: 'addOCWTestForm',
+    list: 'analysis.ocwTests', fields: [['ocwLoad', 'l1'], ['ocwDataPoints', '41,2650,0.7\n41.5,2680,0.6']],
+    notices: ['OCW test saved', 'OCW test saved'] },
+  { name: 'ladder test', add: ['showAddLadderTestModal'], edit: 'editLadderTest', form: 'addLadderTestForm',
+    list: 'analysis.ladderTests', fields: [['ladderLoad', 'l1'], ['ladderDataPoints', '41,2650,0']],
+    notices: ['Ladder test saved', 'Ladder test saved'] },
+  { name: 'group test', add: ['showAddGroupTestModal'], edit: 'editGroupTest', form: 'addGroupTestForm',
+    list: 'analysis.groupTests', fields: [['groupLoad', 'l1'], ['groupDistance', '100'], ['groupSize', '0.5']],
+    notices: ['Group data saved', 'Group data saved'] },
+  { name: 'SD/ES test', add: ['showAddSDTestModal'], edit: 'editSDTest', form: 'addSDTestForm',
+    list: 'analysis.sdTests', fields: [['sdLoad', 'l1'], ['sdVelocities', '2710, 2715, 2708']],
+    notices: ['SD/ES data saved', 'SD/ES data saved'] },
+  { name: 'temperature test', add: ['showAddTempTestModal'], edit: 'editTempTest', form: 'addTempTestForm',
+    list: 'analysis.tempTests', fields: [['tempLoad', 'l1'], ['tempTemperature', '40'], ['tempAvgVelocity', '2690']],
+    notices: ['Temperature data saved', 'Temperature data saved'] },
+];
+
+// The records of a dialog's list in a document.
+const listOf = (data, path) => path.split('.').reduce((o, k) => o[k], data);
+
+// Opens the dialog, fills it, and submits it twice in one turn: by two
+// requests (Enter twice) or by two clicks on its submit button. Answers
+// whether the submit button was disabled between them.
+function submitTwice(page, d, how, editId) {
+  return page.evaluate(({ d, how, editId }) => {
+    if (editId) window[d.edit](...(d.kind ? [d.kind, editId] : [editId]));
+    else window[d.add[0]](...d.add.slice(1));
+    if (!editId) {
+      for (const [id, v] of d.fields) {
+        const f = document.getElementById(id);
+        f.value = v;
+        f.dispatchEvent(new Event('input', { bubbles: true }));
+        f.dispatchEvent(new Event('change', { bubbles: true }));
+      }
+    }
+    const form = document.getElementById(d.form);
+    const button = form.querySelector('[type=submit]');
+    if (!form.checkValidity()) return 'not valid';
+    if (how === 'requests') form.requestSubmit(); else button.click();
+    const held = button.disabled;
+    if (how === 'requests') form.requestSubmit(); else button.click();
+    return held;
+  }, { d, how, editId });
+}
+
+test('every record dialog submitted twice in one turn stores one record, once, with one notice', async () => {
+  const page = await open({ stored: records() });
+  for (const d of DIALOGS) {
+    const modal = await page.$eval(`#${d.form}`, (f) => f.closest('.modal').id);
+    for (const [how, editing] of [['requests', false], ['clicks', true], ['requests', true]]) {
+      const before = listOf(await page.evaluate(() => appData), d.list);
+      const editId = editing ? before[before.length - 1].id : null;
+      await page.evaluate(() => document.getElementById('toastContainer').replaceChildren());
+      const step = `${d.name}, ${editing ? 'edit' : 'new'}, two ${how}`;
+      assert.equal(await submitTwice(page, d, how, editId), true, `${step}: Save disabled while saving`);
+      await closed(page, modal);
+      const after = listOf(await page.evaluate(() => appData), d.list);
+      assert.equal(after.length, before.length + (editing ? 0 : 1), step);
+      if (editing) assert.equal(after[after.length - 1].id, editId, step);
+      assert.deepEqual(await toastTexts(page), ['✓ ' + d.notices[editing ? 1 : 0]], step);
+      assert.equal(await page.$eval(`#${d.form} [type=submit]`, (b) => b.disabled), false, `${step}: usable again`);
+      assert.equal(listOf(await stored(page), d.list).length, after.length, `${step}: stored`);
+    }
+  }
+  // the session's rounds reached its firearm once
+  assert.equal((await stored(page)).firearms[0].roundCount, 15);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('after a failed save the dialog takes a submit again', async () => {
+  const page = await open({ stored: records() });
+  await page.evaluate(() => {
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function () {
+      Storage.prototype.setItem = setItem;
+      throw new Error('The quota has been exceeded.');
+    };
+  });
+  assert.equal(await submitTwice(page, DIALOGS[0], 'clicks'), true);
+  await closed(page, 'addFirearmModal');
+  assert.deepEqual(await toastTexts(page), ['⚠ Failed to save data: The quota has been exceeded.']);
+  assert.equal(await page.$eval('#addFirearmForm [type=submit]', (b) => b.disabled), false);
+  assert.equal(await page.evaluate(() => appData.firearms.length), 2, 'the change stays in memory');
+
+  assert.equal(await submitTwice(page, DIALOGS[0], 'requests'), true);
+  await closed(page, 'addFirearmModal');
+  assert.deepEqual((await stored(page)).firearms.map((f) => f.make), ['Tikka', 'Sako', 'Sako']);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+// Number fields of the dialogs that may hold a value below 0: temperatures.
+const NEGATIVE_ALLOWED = ['sdTemp', 'tempTemperature'];
+
+test('no number field of a dialog takes a quantity below 0, and a negative entry is not saved', async () => {
+  const stale = { ...loads[0], id: 'l2', bulletWeight: -140, bc: -0.5 };
+  const page = await open({ stored: doc({ firearms, loads: [...loads, stale] }) });
+  await page.evaluate(() => printLoadLabelDirect('l1'));
+  const fields = await page.$$eval('.modal input[type=number]:not([readonly])', (fs) => fs.map((f) => f.id));
+  assert.ok(fields.includes('labelQuantity'), 'the dialogs built when they open are in');
+  const accepted = await page.evaluate((allowed) => [...document.querySelectorAll('.modal input[type=number]:not([readonly])')]
+    .filter((f) => !allowed.includes(f.id))
+    .filter((f) => {
+      const was = f.value;
+      f.value = '-1';
+      const refused = f.validity.rangeUnderflow;
+      f.value = was;
+      return !refused;
+    }).map((f) => f.id), NEGATIVE_ALLOWED);
+  assert.deepEqual(accepted, [], 'fields that take -1');
+  for (const id of ['loadBulletWeight', 'loadBC', 'loadCharge', 'loadVelocity', 'groupSize', 'groupShots',
+    'ladderDistance', 'tempAvgVelocity', 'tempSD', 'tempES']) {
+    assert.equal(await page.$eval(`#${id}`, (f) => { f.value = '0'; return f.validity.valid; }), true, `${id} takes 0`);
+  }
+  await page.evaluate(() => closeLabelPrintModal());
+
+  // a group of -0.5" and a recipe of -140 gr are refused at the field and store nothing
+  await page.click('.nav-tab[data-tab="analysis"]');
+  await page.click('.analysis-tab[data-analysis-tab="groups"]');
+  await page.click('#analysis-groups .analysis-header button');
+  await page.selectOption('#groupLoad', 'l1');
+  await page.fill('#groupDistance', '100');
+  await page.fill('#groupSize', '-0.5');
+  await page.click('#addGroupTestForm [type=submit]');
+  assert.equal(await page.$eval('#addGroupTestModal', (m) => m.classList.contains('active')), true, 'still open');
+  assert.equal(await page.$eval('#groupSize', (f) => f.validity.rangeUnderflow), true);
+  await page.keyboard.press('Escape');
+  // a stored negative stays as it is: the edit shows it and asks for a value the form takes
+  await page.click('.nav-tab[data-tab="loads"]');
+  await page.click('#loadsGrid .data-card:nth-child(2) button:has-text("Edit")');
+  assert.deepEqual(await page.$$eval('#loadBulletWeight, #loadBC', (fs) => fs.map((f) => f.value)), ['-140', '-0.5']);
+  await page.click('#addLoadForm [type=submit]');
+  assert.equal(await page.$eval('#addLoadModal', (m) => m.classList.contains('active')), true, 'still open');
+  const saved = await page.evaluate(() => [appData.analysis.groupTests.length, appData.loads[1].bulletWeight]);
+  assert.deepEqual(saved, [0, -140]);
+  assert.equal(await page.evaluate(() => localStorage.getItem('kestrune_data').includes('"bulletWeight":-140')), true);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
