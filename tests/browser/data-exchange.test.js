@@ -190,6 +190,8 @@ test('restore refusals leave the document as it was', async () => {
     ['a load that is not a record', { ...ok, data: { loads: [{ id: '1' }, null] } }, invalid],
     ['a firearm that is a list', { ...ok, data: { firearms: [[]] } }, invalid],
     ['a session that is a text', { ...ok, data: { sessions: ['s'] } }, invalid],
+    ['two firearms with one id', { ...ok, data: { firearms: [{ id: 'D', make: 'A' }, { id: 'D', make: 'B' }] } }, invalid],
+    ['two tests with one id', { ...ok, data: { analysis: { groupTests: [{ id: '1' }, { id: '1' }] } } }, invalid],
   ];
   answerDialogs(page, cases.map(() => true));
   for (const [name, content, reason] of cases) {
