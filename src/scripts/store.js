@@ -4,7 +4,9 @@
 //   finishChange, putRecord, refreshAfter, renderAll, updateStats, failureText.
 // Uses: common.js; showToast, closeModal (shell.js); every subsystem's renderers.
 // The document's shape (RECORD_LISTS, isRecordObject, isMissing,
-// documentProblem, completeDocument) is shared by a load and a restore.
+// documentProblem, completeDocument) is shared by a load and a restore; its
+// depth limit (DOCUMENT_MAX_DEPTH, nestsDeeperThan, tooDeepText) by a restore
+// and an import.
 //
 // How a record change goes (every subsystem):
 //
@@ -103,6 +105,29 @@ function failureReason(err, prefix) {
 // ---- Load ---------------------------------------------------------------
 
 var RECORD_LISTS = ['firearms', 'loads', 'sessions'];
+
+// Deepest nesting of lists and objects in a document the host stores (its
+// JSON check refuses a deeper one, so every later save would fail).
+var DOCUMENT_MAX_DEPTH = 127;
+
+// Whether a value holds more than `levels` levels of lists and objects
+// ({} is one level, [[1]] two). Stops as soon as it knows.
+function nestsDeeperThan(value, levels) {
+  if (value === null || typeof value !== 'object') return false;
+  if (levels <= 0) return true;
+  var keys = Array.isArray(value) ? null : Object.keys(value);
+  var n = keys ? keys.length : value.length;
+  for (var i = 0; i < n; i++) {
+    if (nestsDeeperThan(keys ? value[keys[i]] : value[i], levels - 1)) return true;
+  }
+  return false;
+}
+
+// The failure of a value that would nest the document deeper than it can be stored.
+function tooDeepText(what) {
+  return what + ' is nested too deeply to be stored (the data can hold at most ' + DOCUMENT_MAX_DEPTH +
+    ' levels of lists and objects)';
+}
 
 // A JSON object: not null, not a list.
 function isRecordObject(v) {

@@ -33,3 +33,4 @@ test('ids repeated only across lists, of other types or missing, and lists the p
   ];
   for (const [name, doc] of cases) assert.equal(g.documentProblem(doc), '', name);
 });
+
