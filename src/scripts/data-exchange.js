@@ -135,7 +135,9 @@ function importBatches(doc, kind, value) {
       if (!isRecordObject(item)) {
         throw new Error('Expected records in ' + b.name + ': element ' + (i + 1) + ' is ' + valueKind(item));
       }
-      if (nestsDeeperThan(item, DOCUMENT_MAX_DEPTH - above)) throw new Error(tooDeepText('Element ' + (i + 1) + ' of ' + b.name));
+      if (nestsDeeperThan(item, DOCUMENT_MAX_DEPTH - above)) {
+        throw new Error(tooDeepText('Element ' + (i + 1) + ' of ' + b.name));
+      }
     });
   });
   return batches;

@@ -157,7 +157,9 @@ function repeatedIdProblem(list, label) {
   for (var j = 0; j < list.length; j++) {
     var id = isRecordObject(list[j]) ? list[j].id : undefined;
     if (isMissing(id)) continue;
-    if (seen.has(id)) return 'entries ' + (seen.get(id) + 1) + ' and ' + (j + 1) + ' of the stored ' + label + ' have the same id';
+    if (seen.has(id)) {
+      return 'entries ' + (seen.get(id) + 1) + ' and ' + (j + 1) + ' of the stored ' + label + ' have the same id';
+    }
     seen.set(id, j);
   }
   return '';
