@@ -6,7 +6,8 @@
 //   showDownloadFailure (the desktop host calls it).
 // Uses: common.js helpers; replaceDocument, ensureDataLoaded, finishChange,
 //   failureText, HOST_GLOBAL_NAME, and the document's shape (RECORD_LISTS,
-//   isRecordObject, isMissing, documentProblem, completeDocument) (store.js);
+//   isRecordObject, isMissing, documentProblem, completeDocument,
+//   DOCUMENT_MAX_DEPTH, nestsDeeperThan, tooDeepText) (store.js);
 //   openModal, showToast (shell.js); firearmName, loadChooserOptions
 //   (record-texts.js).
 
@@ -37,6 +38,7 @@ function backupProblem(backup) {
   if (backup.application !== 'Kestrune') return 'This backup is not from Kestrune';
   // A document with parts that are not records would leave tabs that cannot be drawn.
   if (documentProblem(backup.data)) return invalid;
+  if (nestsDeeperThan(backup.data, DOCUMENT_MAX_DEPTH)) return tooDeepText('The backup');
   return '';
 }
 
@@ -106,15 +108,19 @@ function valueKind(v) {
 }
 
 // The lists an import adds to: [{ name, into, items }]. Throws when the file
-// has the wrong shape or holds an element that is not a record, before
-// anything has changed.
+// has the wrong shape or holds an element that is not a record or that would
+// nest the document deeper than it can be stored, before anything has changed.
 function importBatches(doc, kind, value) {
   var batches = [];
+  // Levels of lists and objects above an imported record in the document:
+  // the document and its list, and for inventory and analysis their object.
+  var above = 2;
   if (RECORD_LISTS.indexOf(kind) >= 0) {
     if (!Array.isArray(value)) throw new Error('Expected array of ' + kind);
     if (!Array.isArray(doc[kind])) throw new Error('The data has no list of ' + kind);
     batches.push({ name: kind, into: doc[kind], items: value });
   } else if (kind === 'inventory' || kind === 'analysis') {
+    above = 3;
     if (!isRecordObject(value)) throw new Error('Expected ' + kind + ' object');
     var target = kind === 'analysis' && isMissing(doc.analysis) ? createInitialDocument().analysis : doc[kind];
     Object.keys(value).forEach(function (name) {
@@ -129,6 +135,9 @@ function importBatches(doc, kind, value) {
     b.items.forEach(function (item, i) {
       if (!isRecordObject(item)) {
         throw new Error('Expected records in ' + b.name + ': element ' + (i + 1) + ' is ' + valueKind(item));
+      }
+      if (nestsDeeperThan(item, DOCUMENT_MAX_DEPTH - above)) {
+        throw new Error(tooDeepText('Element ' + (i + 1) + ' of ' + b.name));
       }
     });
   });

@@ -82,6 +82,9 @@ async function resizeImage(base64, maxWidth, maxHeight, quality) {
   // High-quality filtering keeps small details such as bullet holes.
   ctx.imageSmoothingEnabled = true;
   ctx.imageSmoothingQuality = 'high';
+  // JPEG has no transparency: transparent parts would come out black.
+  ctx.fillStyle = '#ffffff';
+  ctx.fillRect(0, 0, size.width, size.height);
   ctx.drawImage(img, 0, 0, size.width, size.height);
   return canvas.toDataURL('image/jpeg', quality);
 }

@@ -5,7 +5,9 @@
 // Uses: common.js; showToast, closeModal, holdDialog, releaseDialog (shell.js);
 //   every subsystem's renderers.
 // The document's shape (RECORD_LISTS, isRecordObject, isMissing,
-// documentProblem, completeDocument) is shared by a load and a restore.
+// documentProblem, completeDocument) is shared by a load and a restore; its
+// depth limit (DOCUMENT_MAX_DEPTH, nestsDeeperThan, tooDeepText) by a restore
+// and an import.
 //
 // How a record change goes (every subsystem):
 //
@@ -108,6 +110,29 @@ function failureReason(err, prefix) {
 
 var RECORD_LISTS = ['firearms', 'loads', 'sessions'];
 
+// Deepest nesting of lists and objects in a document the host stores (its
+// JSON check refuses a deeper one, so every later save would fail).
+var DOCUMENT_MAX_DEPTH = 127;
+
+// Whether a value holds more than `levels` levels of lists and objects
+// ({} is one level, [[1]] two). Stops as soon as it knows.
+function nestsDeeperThan(value, levels) {
+  if (value === null || typeof value !== 'object') return false;
+  if (levels <= 0) return true;
+  var keys = Array.isArray(value) ? null : Object.keys(value);
+  var n = keys ? keys.length : value.length;
+  for (var i = 0; i < n; i++) {
+    if (nestsDeeperThan(keys ? value[keys[i]] : value[i], levels - 1)) return true;
+  }
+  return false;
+}
+
+// The failure of a value that would nest the document deeper than it can be stored.
+function tooDeepText(what) {
+  return what + ' is nested too deeply to be stored (the data can hold at most ' + DOCUMENT_MAX_DEPTH +
+    ' levels of lists and objects)';
+}
+
 // A JSON object: not null, not a list.
 function isRecordObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -129,9 +154,36 @@ function completeDocument(data) {
   return data;
 }
 
+// The first two records of a list that share an `id` (Edit would open the
+// first, Delete remove both), or ''. Records without an id are not compared.
+function repeatedIdProblem(list, label) {
+  var seen = new Map();
+  for (var j = 0; j < list.length; j++) {
+    var id = isRecordObject(list[j]) ? list[j].id : undefined;
+    if (isMissing(id)) continue;
+    if (seen.has(id)) {
+      return 'entries ' + (seen.get(id) + 1) + ' and ' + (j + 1) + ' of the stored ' + label + ' have the same id';
+    }
+    seen.set(id, j);
+  }
+  return '';
+}
+
+// The same for each list of the inventory or the analysis that is a list.
+function repeatedIdInGroup(group, groupName) {
+  var lists = Object.keys(createInitialDocument()[groupName]);
+  for (var i = 0; i < lists.length; i++) {
+    var list = group[lists[i]];
+    var problem = Array.isArray(list) ? repeatedIdProblem(list, '"' + groupName + '" list "' + lists[i] + '"') : '';
+    if (problem) return problem;
+  }
+  return '';
+}
+
 // Why a parsed document cannot be used, or '' when it can: the record lists
 // must be missing or lists of records, inventory and analysis missing or
-// objects. A missing part is completed afterwards, as a restore does.
+// objects, and no list may hold two records with one id. A missing part is
+// completed afterwards, as a restore does.
 function documentProblem(doc) {
   if (!isRecordObject(doc)) return 'the stored data is not a Kestrune document';
   for (var i = 0; i < RECORD_LISTS.length; i++) {
@@ -142,9 +194,17 @@ function documentProblem(doc) {
     for (var j = 0; j < list.length; j++) {
       if (!isRecordObject(list[j])) return 'entry ' + (j + 1) + ' of the stored "' + name + '" is not a record';
     }
+    var repeated = repeatedIdProblem(list, '"' + name + '"');
+    if (repeated) return repeated;
   }
-  if (!isMissing(doc.inventory) && !isRecordObject(doc.inventory)) return 'the stored "inventory" is not an object';
-  if (!isMissing(doc.analysis) && !isRecordObject(doc.analysis)) return 'the stored "analysis" is not an object';
+  var groups = ['inventory', 'analysis'];
+  for (var k = 0; k < groups.length; k++) {
+    var group = doc[groups[k]];
+    if (isMissing(group)) continue;
+    if (!isRecordObject(group)) return 'the stored "' + groups[k] + '" is not an object';
+    var problem = repeatedIdInGroup(group, groups[k]);
+    if (problem) return problem;
+  }
   return '';
 }
 

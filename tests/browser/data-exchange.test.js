@@ -51,6 +51,14 @@ function richDocument() {
   };
 }
 
+// `levels` levels of lists around a number.
+const nest = (levels) => {
+  let v = 0;
+  for (let i = 0; i < levels; i++) v = [v];
+  return v;
+};
+const TOO_DEEP = ' is nested too deeply to be stored (the data can hold at most 127 levels of lists and objects)';
+
 const open = (document) => openShort(harness, { stored: document === undefined ? undefined : JSON.stringify(document) });
 
 async function openDialog(page) {
@@ -190,6 +198,9 @@ test('restore refusals leave the document as it was', async () => {
     ['a load that is not a record', { ...ok, data: { loads: [{ id: '1' }, null] } }, invalid],
     ['a firearm that is a list', { ...ok, data: { firearms: [[]] } }, invalid],
     ['a session that is a text', { ...ok, data: { sessions: ['s'] } }, invalid],
+    ['two firearms with one id', { ...ok, data: { firearms: [{ id: 'D', make: 'A' }, { id: 'D', make: 'B' }] } }, invalid],
+    ['two tests with one id', { ...ok, data: { analysis: { groupTests: [{ id: '1' }, { id: '1' }] } } }, invalid],
+    ['nested 200 levels deep', { ...ok, data: { firearms: [], settings: nest(198) } }, 'The backup' + TOO_DEEP],
   ];
   answerDialogs(page, cases.map(() => true));
   for (const [name, content, reason] of cases) {
@@ -374,6 +385,8 @@ test('import failures change nothing', async () => {
     ['inventory', { powder: [{ name: 'ok' }], primers: [{ name: 'ok' }, 'CCI'] },
       'Expected records in primers: element 2 is a text'],
     ['analysis', { ocwTests: [[]] }, 'Expected records in ocwTests: element 1 is a list'],
+    ['firearms', [{ make: 'A' }, { make: 'B', extra: nest(129) }], 'Element 2 of firearms' + TOO_DEEP],
+    ['inventory', { powder: [{ name: 'ok' }], dies: [{ name: 'deep', extra: nest(124) }] }, 'Element 1 of dies' + TOO_DEEP],
   ];
   for (const [kind, value, reason] of cases) {
     await clearNotices(page);

@@ -87,6 +87,42 @@ test('every photo is re-encoded as JPEG and shrunk to at most 1200 pixels a side
   await page.context().close();
 });
 
+test('transparent parts of a photo are stored white, not black', async () => {
+  const page = await open({});
+  const pixels = await page.evaluate(async () => {
+    // A black drawing and a half-transparent black band on a transparent
+    // background; the large one is also shrunk.
+    const drawing = async (w, h) => {
+      const c = new OffscreenCanvas(w, h);
+      const x = c.getContext('2d');
+      x.fillStyle = '#000';
+      x.fillRect(0, 0, w / 4, h);
+      x.fillStyle = 'rgba(0, 0, 0, 0.5)';
+      x.fillRect(w / 2, 0, w / 4, h);
+      return new File([await c.convertToBlob({ type: 'image/png' })], 'drawing.png', { type: 'image/png' });
+    };
+    showAddFirearmModal();
+    await choose('firearm', [await drawing(200, 100), await drawing(2400, 1200)]);
+    return Promise.all(tempFirearmImages.map(async (src) => {
+      const img = await new Promise((resolve) => { const i = new Image(); i.onload = () => resolve(i); i.src = src; });
+      const c = document.createElement('canvas');
+      c.width = img.naturalWidth;
+      c.height = img.naturalHeight;
+      const x = c.getContext('2d');
+      x.drawImage(img, 0, 0);
+      // Grey level at the middle of each quarter: drawing, background, band, background.
+      return [1, 3, 5, 7].map((eighth) => x.getImageData(Math.floor(c.width * eighth / 8), c.height >> 1, 1, 1).data[0]);
+    }));
+  });
+  for (const [black, background, band, edge] of pixels) {
+    assert.ok(black < 16, `drawing ${black}`);
+    assert.ok(background > 240 && edge > 240, `background ${background}, ${edge}`);
+    assert.ok(band > 110 && band < 145, `half-transparent band ${band}`);
+  }
+  assert.equal(pixels.length, 2);
+  await page.context().close();
+});
+
 test('the picker skips other files silently and logs undecodable images', async () => {
   const page = await open({});
   const counts = await page.evaluate(async () => {

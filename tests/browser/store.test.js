@@ -67,7 +67,7 @@ test('a stored document without some parts is completed as a restore does and wo
   }
 });
 
-test('a record list of the wrong type or holding a non-record is a load failure', async () => {
+test('a record list of the wrong type, holding a non-record or one id twice is a load failure', async () => {
   const cases = [
     ['{"firearms":"oops"}', 'the stored "firearms" is not a list'],
     ['{"loads":{"a":1}}', 'the stored "loads" is not a list'],
@@ -75,6 +75,9 @@ test('a record list of the wrong type or holding a non-record is a load failure'
     ['{"firearms":[{"id":"1"},null]}', 'entry 2 of the stored "firearms" is not a record'],
     ['{"loads":["text"]}', 'entry 1 of the stored "loads" is not a record'],
     ['{"sessions":[[]]}', 'entry 1 of the stored "sessions" is not a record'],
+    ['{"firearms":[{"id":"D","make":"A"},{"id":"E"},{"id":"D","make":"B"}]}',
+      'entries 1 and 3 of the stored "firearms" have the same id'],
+    ['{"inventory":{"powder":[{"id":"p"},{"id":"p"}]}}', 'entries 1 and 2 of the stored "inventory" list "powder" have the same id'],
     ['{"firearms":[],"inventory":[]}', 'the stored "inventory" is not an object'],
     ['{"firearms":[],"analysis":"x"}', 'the stored "analysis" is not an object'],
     ['[]', 'the stored data is not a Kestrune document'],

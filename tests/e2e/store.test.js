@@ -64,10 +64,11 @@ describe('the page\'s store in the real host', () => {
     assert.deepEqual(await notices(), ['✓ Firearm added']);
   });
 
-  it('refuses a document whose list is not a list of records, and leaves the file alone', async () => {
+  it('refuses a document whose list is not a list of records or repeats an id, and leaves the file alone', async () => {
     for (const [text, reason] of [
       ['{"firearms":"oops"}', 'the stored "firearms" is not a list'],
       ['{"firearms":[],"loads":[3]}', 'entry 1 of the stored "loads" is not a record'],
+      ['{"firearms":[{"id":"D","make":"A"},{"id":"D","make":"B"}]}', 'entries 1 and 2 of the stored "firearms" have the same id'],
     ]) {
       await restart(text);
       const before = fs.statSync(dataFile()).mtimeMs;

@@ -69,3 +69,72 @@ test('last element of a chosen path', () => {
     assert.equal(g.lastPathElement(p), expected, p);
   }
 });
+
+// Levels of lists and objects, counted plainly.
+const depthOf = (v) => (v !== null && typeof v === 'object'
+  ? 1 + Math.max(0, ...Object.values(v).map(depthOf)) : 0);
+// `levels` levels of objects and lists, alternating, around a text.
+const nest = (levels) => {
+  let v = 'core';
+  for (let i = 0; i < levels; i++) v = i % 2 ? { k: v } : [v];
+  return v;
+};
+
+test('how deeply a value nests', () => {
+  const cases = [
+    ['text', 'x', 0], ['null', null, 0], ['number', 3, 0],
+    ['empty object', {}, 1], ['empty list', [], 1], ['list in a list', [[1]], 2],
+    ['deep part after wide shallow ones', { a: [1, 2, 3], b: {}, c: [[], [[{ d: 1 }]]] }, 5],
+    ['the limit', nest(g.DOCUMENT_MAX_DEPTH), g.DOCUMENT_MAX_DEPTH],
+  ];
+  for (const [name, value, levels] of cases) {
+    assert.equal(depthOf(value), levels, name);
+    assert.equal(g.nestsDeeperThan(value, levels), false, name);
+    if (levels > 0) assert.equal(g.nestsDeeperThan(value, levels - 1), true, name);
+  }
+  // far deeper than the limit: answered without walking it all
+  assert.equal(g.nestsDeeperThan(nest(100000), g.DOCUMENT_MAX_DEPTH), true);
+});
+
+
+test('a restore takes a document nested up to the depth the host stores, and no deeper', () => {
+  const L = g.DOCUMENT_MAX_DEPTH;
+  // the document itself is one level, its settings the rest
+  const backup = (levels) => ({ application: 'Kestrune', data: { firearms: [], settings: { deep: nest(levels - 2) } } });
+  assert.equal(depthOf(backup(L).data), L);
+  assert.equal(g.backupProblem(backup(L)), '');
+  assert.equal(g.backupProblem(backup(L + 1)), 'The backup is nested too deeply to be stored '
+    + `(the data can hold at most ${L} levels of lists and objects)`);
+  // a malformed list is named as such first
+  assert.equal(g.backupProblem({ application: 'Kestrune', data: { firearms: 'x', settings: nest(L) } }),
+    'Invalid backup file format');
+});
+
+test('an import takes records that land in the document up to the depth the host stores, and no deeper', () => {
+  const L = g.DOCUMENT_MAX_DEPTH;
+  const tooDeep = (where) => `${where} is nested too deeply to be stored (the data can hold at most ${L} levels of lists and objects)`;
+  // [kind, file of a shallow record and a deep one, where the deep one is named]
+  const cases = [
+    ['firearms', (ok, deep) => [ok, deep], 'Element 2 of firearms'],
+    ['loads', (ok, deep) => [ok, deep], 'Element 2 of loads'],
+    ['sessions', (ok, deep) => [deep, ok], 'Element 1 of sessions'],
+    ['inventory', (ok, deep) => ({ powder: [ok], misc: [deep] }), 'Element 1 of misc'],
+    ['analysis', (ok, deep) => ({ ocwTests: [ok, ok, deep] }), 'Element 3 of ocwTests'],
+  ];
+  // A record of `levels` levels, itself one of them.
+  const record = (levels) => ({ make: 'Deep', extra: nest(levels - 1) });
+  for (const [kind, file, where] of cases) {
+    // levels above the record in the document: the document, its list, and the inventory or analysis object
+    const above = ['inventory', 'analysis'].includes(kind) ? 3 : 2;
+    const doc = JSON.parse(g.DEFAULT_DOCUMENT);
+    g.mergeImport(doc, kind, file({ make: 'Shallow' }, record(L - above)), () => 'new');
+    assert.equal(depthOf(doc), L, kind);
+
+    const before = JSON.stringify(doc);
+    const refused = file({ make: 'Shallow' }, record(L - above + 1));
+    // the file itself is within the limit: where its records land is too deep
+    assert.equal(depthOf(refused), L, kind);
+    assert.throws(() => g.mergeImport(doc, kind, refused, () => 'new'), { message: tooDeep(where) }, kind);
+    assert.equal(JSON.stringify(doc), before, `${kind}: nothing taken`);
+  }
+});
