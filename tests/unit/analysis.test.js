@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadScripts } = require('../lib/load-scripts');
 
-const g = loadScripts(['common.js', 'record-texts.js', 'records.js', 'analysis.js']);
+const g = loadScripts(['common.js', 'record-texts.js', 'records.js', 'analysis-core.js', 'analysis-comparison.js']);
 const plain = (v) => JSON.parse(JSON.stringify(v));
 const SAMPLE = [2710, 2715, 2708, 2720, 2712, 2718, 2705, 2711, 2714, 2709];
 
