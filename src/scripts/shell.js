@@ -18,7 +18,14 @@ function openModal(modalId) {
 }
 
 function closeModal(modalId) {
-  document.getElementById(modalId).classList.remove('active');
+  hideModal(document.getElementById(modalId));
+}
+
+// A hidden dialog keeps no keyboard focus: WebKit leaves it in a field that
+// is no longer shown, and an Enter pressed there would submit again.
+function hideModal(modal) {
+  modal.classList.remove('active');
+  if (modal.contains(document.activeElement)) document.activeElement.blur();
 }
 
 // Dialogs whose change is being saved, each with the token of that change.
@@ -45,10 +52,11 @@ function setSubmitDisabled(modal, disabled) {
   modal.querySelectorAll('[type="submit"]').forEach(function (b) { b.disabled = disabled; });
 }
 
-// Runs before a form's own submit handler: a held dialog's form stops here.
+// Runs before a form's own submit handler: the form of a held dialog, or of
+// a dialog no longer shown, stops here.
 function refuseHeldSubmit(event) {
   var modal = event.target.closest('.modal');
-  if (!modal || !dialogHolds.has(modal.id)) return;
+  if (!modal || (modal.classList.contains('active') && !dialogHolds.has(modal.id))) return;
   event.preventDefault();
   event.stopImmediatePropagation();
 }
@@ -127,7 +135,7 @@ function handleKeydown(event) {
     return;
   }
   if (event.key === 'Escape') {
-    document.querySelectorAll('.modal.active').forEach(function (m) { m.classList.remove('active'); });
+    document.querySelectorAll('.modal.active').forEach(hideModal);
   }
 }
 

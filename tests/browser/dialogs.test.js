@@ -127,6 +127,7 @@ function submitTwice(page, d, how, editId) {
     const form = document.getElementById(d.form);
     const button = form.querySelector('[type=submit]');
     if (!form.checkValidity()) return 'not valid';
+    form.querySelector('input:not([type=hidden]), select, textarea').focus();
     if (how === 'requests') form.requestSubmit(); else button.click();
     const held = button.disabled;
     if (how === 'requests') form.requestSubmit(); else button.click();
@@ -145,6 +146,11 @@ test('every record dialog submitted twice in one turn stores one record, once, w
       const step = `${d.name}, ${editing ? 'edit' : 'new'}, two ${how}`;
       assert.equal(await submitTwice(page, d, how, editId), true, `${step}: Save disabled while saving`);
       await closed(page, modal);
+      // closed, it keeps no focus, and an Enter still on its way submits nothing
+      assert.equal(await page.evaluate(({ modal, form }) => {
+        document.getElementById(form).requestSubmit();
+        return document.getElementById(modal).contains(document.activeElement);
+      }, { modal, form: d.form }), false, `${step}: focus left in the closed dialog`);
       const after = listOf(await page.evaluate(() => appData), d.list);
       assert.equal(after.length, before.length + (editing ? 0 : 1), step);
       if (editing) assert.equal(after[after.length - 1].id, editId, step);
