@@ -24,6 +24,11 @@ namespace {
 
 constexpr std::string_view not_utf8 = "stream did not contain valid UTF-8";
 
+// Names of the copies in the backup folder: prefix + YYYYMMDD_HHMMSS + ".json".
+constexpr std::string_view save_backup_prefix = "backup_";
+constexpr std::string_view import_backup_prefix = "pre_import_";
+constexpr std::string_view timestamp_form = "dddddddd_dddddd";
+
 fs::path data_file() { return app_data_dir() / DATA_FILE_NAME; }
 
 // Local wall-clock time as YYYYMMDD_HHMMSS.
@@ -34,6 +39,18 @@ std::string timestamp() {
   char text[32];
   std::size_t n = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
   return std::string(text, n);
+}
+
+// True when name is a copy's name as make_safety_copy gives it.
+bool is_backup_name(std::string_view name) {
+  for (std::string_view prefix : {save_backup_prefix, import_backup_prefix}) {
+    if (!name.starts_with(prefix) || !name.ends_with(".json")) continue;
+    const std::string_view stamp = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+    return stamp.size() == timestamp_form.size() &&
+           std::equal(stamp.begin(), stamp.end(), timestamp_form.begin(),
+                      [](char c, char form) { return form == 'd' ? c >= '0' && c <= '9' : c == form; });
+  }
+  return false;
 }
 
 fs::path make_safety_copy(const fs::path& file, std::string_view prefix) {
@@ -67,6 +84,31 @@ Failure too_large_to_import(const Fd& fd) {
 bool writer_gone(long pid) {
   if (pid == ::getpid()) return true;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The file the temporary file `name` was written for, as write_file_atomic
+// names it ("." + target + ".tmp-..."), or "" when name has no such form.
+std::string_view temp_file_target(std::string_view name) {
+  const std::size_t tmp = name.rfind(".tmp-");
+  if (!name.starts_with('.') || tmp == std::string_view::npos) return {};
+  return name.substr(1, tmp - 1);
+}
+
+// Unlinks the entries of dir that are temporary files of a dead writer for a
+// target that `owned` accepts. A folder that cannot be listed is left.
+template <class Owned>
+void remove_stale_temp_files_in(const fs::path& dir, Owned owned) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    const std::string_view target = temp_file_target(name);
+    if (!owned(target)) continue;
+    const auto pid = temp_file_writer(target, name);
+    if (pid && writer_gone(*pid)) ::unlink(it->path().c_str());  // failure ignored
+  }
 }
 
 }  // namespace
@@ -129,7 +171,7 @@ CommandResult load_app_data() {
 CommandResult save_app_data(const std::string& data) {
   fs::path file = data_file();
   if (auto error = json_error(data)) return fail("Invalid JSON: ", *error);
-  if (path_exists(file)) prune_backups(make_safety_copy(file, "backup_"));
+  if (path_exists(file)) prune_backups(make_safety_copy(file, save_backup_prefix));
   if (auto failure = write_file_atomic(file, data)) return fail("Failed to save data: ", *failure);
   return {true, "Data saved successfully"};
 }
@@ -157,7 +199,7 @@ CommandResult import_data(const std::string& path, const FileScope& scope) {
   if (!is_valid_utf8(text)) return fail("Failed to read file: ", not_utf8);
   if (auto error = json_error(text)) return fail("Invalid JSON: ", *error);
   fs::path file = data_file();
-  if (path_exists(file)) make_safety_copy(file, "pre_import_");
+  if (path_exists(file)) make_safety_copy(file, import_backup_prefix);
   if (auto failure = write_file_atomic(file, text)) return fail("Failed to import: ", *failure);
   return {true, "Data imported successfully"};
 }
@@ -166,15 +208,8 @@ CommandResult get_data_location() { return {true, utf8_lossy(app_data_dir().nati
 
 void remove_stale_temp_files() {
   const fs::path dir = data_dir_location();
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    const auto pid = temp_file_writer(DATA_FILE_NAME, name);
-    if (pid && writer_gone(*pid)) ::unlink(it->path().c_str());  // failure ignored
-  }
+  remove_stale_temp_files_in(dir, [](std::string_view target) { return target == DATA_FILE_NAME; });
+  remove_stale_temp_files_in(dir / BACKUPS_FOLDER_NAME, is_backup_name);
 }
 
 }  // namespace kestrune

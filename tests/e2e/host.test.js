@@ -294,6 +294,27 @@ describe('the real host', () => {
   });
 });
 
+describe('the backup folder when the host starts', () => {
+  it('loses the temporary files of killed backup copies, and nothing else', async () => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-backup-temps-'));
+    const backups = path.join(home, '.local/share/kestrune/Kestrune/data/backups');
+    const dead = String(spawnSync('true').pid);
+    const stale = [`.backup_20250114_093015.json.tmp-${dead}-1234567890`,
+      `.pre_import_20250114_093016.json.tmp-${dead}-42`];
+    const kept = [`.backup_20250114_093015.json.tmp-${process.pid}-1`, `.backup_2025.json.tmp-${dead}-1`,
+      `.notes.json.tmp-${dead}-1`, 'backup_20250114_093015.json', 'notes.txt'].sort();
+    fs.mkdirSync(backups, { recursive: true });
+    for (const name of [...stale, ...kept]) fs.writeFileSync(path.join(backups, name), '{"torn":');
+    const host = await startHost({ home });
+    try {
+      assert.deepEqual(fs.readdirSync(backups).sort(), kept);
+    } finally {
+      await host.stop();
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+  });
+});
+
 describe('the data folder under a visible data home', () => {
   let host;
   let home;

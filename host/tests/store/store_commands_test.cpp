@@ -468,6 +468,36 @@ TEST_F(Commands, StartRemovesOnlyStaleTemporaryFilesOfTheDataFile) {
   EXPECT_EQ(read_text(data_file()), doc_a);
 }
 
+TEST_F(Commands, StartRemovesOnlyStaleTemporaryFilesOfBackupCopies) {
+  fs::create_directories(backup_dir());
+  const std::string dead = std::to_string(ended_process());
+  const std::string alive = std::to_string(::getppid());
+  const std::vector<std::string> stale = {
+      ".backup_20250114_093015.json.tmp-" + dead + "-123",
+      ".pre_import_20250114_093015.json.tmp-" + dead + "-0",
+  };
+  const std::vector<std::string> kept = {
+      ".backup_20250114_093015.json.tmp-" + alive + "-123",  // a running copy may be writing it
+      ".backup_2025011_093015.json.tmp-" + dead + "-123",
+      ".backup_20250114_0930155.json.tmp-" + dead + "-123",
+      ".backup_20250114-093015.json.tmp-" + dead + "-123",
+      ".backup_2025011x_093015.json.tmp-" + dead + "-123",
+      ".backup_20250114_093015.JSON.tmp-" + dead + "-123",
+      ".backup_20250114_093015.json.tmp-" + dead + "-12x",
+      ".notes_20250114_093015.json.tmp-" + dead + "-123",
+      ".kestrune_data.json.tmp-" + dead + "-123",  // the data file's form belongs beside it
+      "backup_20250114_093015.json.tmp-" + dead + "-123",
+      "backup_20250114_093015.json",
+      "notes.txt",
+  };
+  for (const auto& name : stale) write_text(backup_dir() / name, doc_b);
+  for (const auto& name : kept) write_text(backup_dir() / name, doc_b);
+  remove_stale_temp_files();
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(backup_dir()), expected);
+}
+
 TEST_F(Commands, DataFolderFollowsTheXdgDataHome) {
   auto xdg = root_ / "xdg";
   ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
