@@ -63,16 +63,6 @@ CommandResult fail(std::string_view prefix, std::string_view description) {
   return {false, std::string(prefix) + std::string(description)};
 }
 
-// Only regular files are read or replaced: a pipe or a device could block the
-// main thread or never end. A folder keeps the system's own description.
-Failure not_a_regular_file(const Fd& fd) {
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return os_error_text(errno);
-  if (S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
-  return std::nullopt;
-}
-
 Failure too_large_to_import(const Fd& fd) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return os_error_text(errno);
@@ -182,7 +172,7 @@ CommandResult export_data(const std::string& path, const FileScope& scope) {
   ScopedFile target = open_in_scope(scope, path, O_WRONLY | O_CREAT, 0666);
   if (target.forbidden) return fail("Failed to export: ", forbidden_path_refusal(path));
   if (target.failure) return fail("Failed to export: ", *target.failure);
-  if (auto refusal = not_a_regular_file(target.fd)) return fail("Failed to export: ", *refusal);
+  if (auto refusal = not_a_regular_file(target.fd.get())) return fail("Failed to export: ", *refusal);
   if (auto failure = copy_file_into(file, target.fd)) return fail("Failed to export: ", *failure);
   return {true, "Data exported to " + path};
 }
@@ -192,7 +182,7 @@ CommandResult import_data(const std::string& path, const FileScope& scope) {
   ScopedFile source = open_in_scope(scope, path, O_RDONLY);
   if (source.forbidden) return fail("Failed to read file: ", forbidden_path_refusal(path));
   if (source.failure) return fail("Failed to read file: ", *source.failure);
-  if (auto refusal = not_a_regular_file(source.fd)) return fail("Failed to read file: ", *refusal);
+  if (auto refusal = not_a_regular_file(source.fd.get())) return fail("Failed to read file: ", *refusal);
   if (auto refusal = too_large_to_import(source.fd)) return fail("Failed to read file: ", *refusal);
   std::string text;
   if (auto failure = read_fd(source.fd.get(), text, json_padding)) return fail("Failed to read file: ", *failure);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <functional>
 
 #include "file_io.h"
 #include "json_check.h"
@@ -67,6 +68,33 @@ TEST_F(Commands, LoadFailures) {
   auto r = call("load_app_data");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "Failed to load data: Is a directory (os error 21)");
+}
+
+// A pipe or a device in place of the data file is refused at once; before,
+// the open waited for a writer (or the read never ended) and alarm() ends
+// the test.
+TEST_F(Commands, ADataFileThatIsNotARegularFileIsRefusedWithoutBlocking) {
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> kinds = {
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to a pipe",
+       [this](const fs::path& p) {
+         ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+         fs::create_symlink(root_ / "pipe", p);
+       }},
+      {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const auto& [what, make] : kinds) {
+    SCOPED_TRACE(what);
+    fs::create_directories(data_dir());
+    make(data_file());
+    ::alarm(20);
+    EXPECT_EQ(call("load_app_data").text, "Failed to load data: not a regular file");
+    EXPECT_EQ(with_path("export_data", docs() / "out.json").text, "Failed to export: not a regular file");
+    ::alarm(0);
+    EXPECT_TRUE(call("get_data_location").ok);
+    fs::remove(data_file());
+    fs::remove(root_ / "pipe");
+  }
 }
 
 TEST_F(Commands, FirstSaveWritesTheFileAndMakesNoBackup) {
