@@ -387,6 +387,23 @@ describe('the data folder under a visible data home', () => {
     }
   });
 
+  it('takes no memory on a call\'s announced length before the body arrives', async () => {
+    // The host's address space is limited to what it uses now and 512 MiB
+    // more for the call: a reservation of 1 GiB fails.
+    const pid = host.pid;
+    const size = Number(/VmSize:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+    execFileSync('prlimit', [`--pid=${pid}`, `--as=${size + 512 * 1024 * 1024}:`]);
+    try {
+      const answer = await host.execAsync(`const done = arguments[arguments.length - 1];
+        fetch('kestrune://localhost/__kestrune_ipc__', { method: 'POST', body: '{}', headers: {
+          'Content-Type': 'application/json', 'Kestrune-Command': 'get_data_location', 'Kestrune-Length': '1073741824' },
+        }).then((r) => r.text()).then(done, (e) => done('failed: ' + e));`);
+      assert.equal(answer, data);
+    } finally {
+      if (fs.existsSync(`/proc/${pid}`)) execFileSync('prlimit', [`--pid=${pid}`, '--as=unlimited:']);
+    }
+  });
+
   it('refuses to import a pipe or a device at once and keeps answering', async () => {
     const pipe = path.join(home, 'Documents/pipe.json');
     execFileSync('mkfifo', [pipe]);
