@@ -228,6 +228,7 @@ std::optional<std::string> build_and_run(AppBuilder builder, AppContext context)
   gtk_window_set_resizable(p->main_window, settings.resizable);
   gtk_window_set_decorated(p->main_window, settings.decorations);
   g_signal_connect(window, "destroy", G_CALLBACK(main_window_destroyed), nullptr);
+  close_after_pending_saves(*p);
 
   p->main_view = create_view(*p, nullptr);
   p->labels[p->main_view] = settings.label;

@@ -15,6 +15,9 @@ namespace kestrune {
 
 struct BridgeCall;
 
+// Where a close of the main window stands (see close_after_pending_saves).
+enum class CloseState { open, waiting, closed };
+
 struct Platform {
   AppBuilder builder;
   AppContext ctx;
@@ -26,6 +29,7 @@ struct Platform {
   std::map<WebKitWebView*, std::string> labels;  // window label of every view
   int popup_count = 0;
   std::deque<BridgeCall*> bridge_calls;  // in arrival order, until dispatched
+  CloseState close_state = CloseState::open;
 
   bool has(PlatformService s) const;
 };
@@ -53,6 +57,10 @@ bool open_outside(const Platform& p, const std::string& url);
 // Folders behind the scope variables and the downloads.
 ScopeDirs user_scope_dirs();
 std::string downloads_dir();
+
+// A close of the main window by the window manager, or SIGTERM, ends the
+// program once the page's saves in flight are answered (a few seconds at most).
+void close_after_pending_saves(Platform& p);
 
 // Views and windows.
 WebKitWebView* create_view(Platform& p, WebKitWebView* related);

@@ -68,11 +68,13 @@ struct BridgeCall {
   CallOrigin origin;
   bool is_bytes;
   GInputStream* body;
-  // The body as read so far: its first `size` bytes. Reserved up front for
-  // the length the binding announces, so that it is read in place and
+  // The body as read so far: its first `size` bytes. It grows with what has
+  // arrived, up to the length the binding announces (and its padding) when
+  // that is in sight, so that a body of that length is read in place and
   // handed on without a copy.
   std::string text;
   size_t size = 0;
+  size_t announced = 0;
   bool ready = false;
   GError* error = nullptr;
 };
@@ -82,7 +84,7 @@ namespace {
 constexpr size_t first_read = 64 * 1024;
 // Room behind the arguments for the JSON reader's padding.
 constexpr size_t args_padding = 64;
-// Most that an announced length reserves before any of it has arrived.
+// Largest announced length that is taken into account.
 constexpr size_t most_announced = size_t{1} << 30;
 
 // The body length the binding announces (a lower bound: the length of the
@@ -164,14 +166,14 @@ void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
   }
 }
 
-// Room for the next read: doubling within the reserved capacity (the
-// padding included, so an announced length read in full needs no move to
-// see the end), then doubling beyond it.
+// Room for the next read: twice what has arrived, but no more than the
+// announced length with its padding while that is not reached (so a body of
+// that length read in full needs no move to see its end). Nothing is
+// reserved on the announced length alone.
 void make_room(BridgeCall& call) {
-  std::string& text = call.text;
   size_t next = std::max(call.size * 2, first_read);
-  if (call.size < text.capacity()) next = std::min(next, std::max(text.capacity(), first_read));
-  text.resize(next);
+  if (call.size < call.announced) next = std::min(next, call.announced);
+  call.text.resize(next);
 }
 
 void read_more(BridgeCall* call) {
@@ -192,7 +194,7 @@ void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {
                               type && std::strcmp(type, "application/octet-stream") == 0,
                               webkit_uri_scheme_request_get_http_body(request),
                               {}};
-  if (const size_t length = announced_length(headers)) call->text.reserve(length + args_padding);
+  if (const size_t length = announced_length(headers)) call->announced = length + args_padding;
   g_object_ref(request);
   if (!call->body) call->body = g_memory_input_stream_new();
   p.bridge_calls.push_back(call);

@@ -3,6 +3,9 @@
 // dialogs and reads no environment variable of its own.
 #include "test_seams.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +49,20 @@ gboolean carry_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
   return TRUE;
 }
 
-void page_loaded(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+// The test page's messages: "load" (its load event is reported), "close"
+// (the main window is asked to close as the window manager's close does),
+// "terminate" (the process is sent SIGTERM, as at logout). The page sends
+// them at the moment it chooses, with no test driver in between.
+void test_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+  g_autofree char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(message));
+  if (g_strcmp0(text, "close") == 0) {
+    gtk_window_close(static_cast<Platform*>(data)->main_window);
+    return;
+  }
+  if (g_strcmp0(text, "terminate") == 0) {
+    ::kill(::getpid(), SIGTERM);
+    return;
+  }
   std::printf("kestrune-test: page load event\n");
   std::fflush(stdout);
 }
@@ -119,7 +135,7 @@ std::string seam_user_script() {
 }
 
 void seam_register_messages(Platform& p) {
-  g_signal_connect(p.content, "script-message-received::kestruneTest", G_CALLBACK(page_loaded), nullptr);
+  g_signal_connect(p.content, "script-message-received::kestruneTest", G_CALLBACK(test_message), &p);
   webkit_user_content_manager_register_script_message_handler(p.content, "kestruneTest");
   g_signal_connect(p.content, "script-message-with-reply-received::kestruneCarry", G_CALLBACK(carry_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(p.content, "kestruneCarry", nullptr);

@@ -21,7 +21,8 @@ std::optional<std::string> seam_save_dialog_answer();
 bool seam_print(WebKitPrintOperation* op);
 // Test-only page commands (a carriage with no host work); true when taken.
 bool seam_command(const std::string& name, WebKitWebView* view, std::string& answer);
-// Extra script of the test host (reports the page's load event).
+// Extra script of the test host (reports the page's load event); its
+// message handler also takes a close of the main window and a SIGTERM.
 std::string seam_user_script();
 void seam_register_messages(Platform& p);
 

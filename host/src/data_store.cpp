@@ -24,6 +24,11 @@ namespace {
 
 constexpr std::string_view not_utf8 = "stream did not contain valid UTF-8";
 
+// Names of the copies in the backup folder: prefix + YYYYMMDD_HHMMSS + ".json".
+constexpr std::string_view save_backup_prefix = "backup_";
+constexpr std::string_view import_backup_prefix = "pre_import_";
+constexpr std::string_view timestamp_form = "dddddddd_dddddd";
+
 fs::path data_file() { return app_data_dir() / DATA_FILE_NAME; }
 
 // Local wall-clock time as YYYYMMDD_HHMMSS.
@@ -36,6 +41,18 @@ std::string timestamp() {
   return std::string(text, n);
 }
 
+// True when name is a copy's name as make_safety_copy gives it.
+bool is_backup_name(std::string_view name) {
+  for (std::string_view prefix : {save_backup_prefix, import_backup_prefix}) {
+    if (!name.starts_with(prefix) || !name.ends_with(".json")) continue;
+    const std::string_view stamp = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+    return stamp.size() == timestamp_form.size() &&
+           std::equal(stamp.begin(), stamp.end(), timestamp_form.begin(),
+                      [](char c, char form) { return form == 'd' ? c >= '0' && c <= '9' : c == form; });
+  }
+  return false;
+}
+
 fs::path make_safety_copy(const fs::path& file, std::string_view prefix) {
   fs::path copy = backups_dir() / (std::string(prefix) + timestamp() + ".json");
   if (snapshot_file(file, copy)) return {};  // failure ignored
@@ -44,16 +61,6 @@ fs::path make_safety_copy(const fs::path& file, std::string_view prefix) {
 
 CommandResult fail(std::string_view prefix, std::string_view description) {
   return {false, std::string(prefix) + std::string(description)};
-}
-
-// Only regular files are read or replaced: a pipe or a device could block the
-// main thread or never end. A folder keeps the system's own description.
-Failure not_a_regular_file(const Fd& fd) {
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return os_error_text(errno);
-  if (S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
-  return std::nullopt;
 }
 
 Failure too_large_to_import(const Fd& fd) {
@@ -67,6 +74,31 @@ Failure too_large_to_import(const Fd& fd) {
 bool writer_gone(long pid) {
   if (pid == ::getpid()) return true;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The file the temporary file `name` was written for, as write_file_atomic
+// names it ("." + target + ".tmp-..."), or "" when name has no such form.
+std::string_view temp_file_target(std::string_view name) {
+  const std::size_t tmp = name.rfind(".tmp-");
+  if (!name.starts_with('.') || tmp == std::string_view::npos) return {};
+  return name.substr(1, tmp - 1);
+}
+
+// Unlinks the entries of dir that are temporary files of a dead writer for a
+// target that `owned` accepts. A folder that cannot be listed is left.
+template <class Owned>
+void remove_stale_temp_files_in(const fs::path& dir, Owned owned) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    const std::string_view target = temp_file_target(name);
+    if (!owned(target)) continue;
+    const auto pid = temp_file_writer(target, name);
+    if (pid && writer_gone(*pid)) ::unlink(it->path().c_str());  // failure ignored
+  }
 }
 
 }  // namespace
@@ -129,7 +161,7 @@ CommandResult load_app_data() {
 CommandResult save_app_data(const std::string& data) {
   fs::path file = data_file();
   if (auto error = json_error(data)) return fail("Invalid JSON: ", *error);
-  if (path_exists(file)) prune_backups(make_safety_copy(file, "backup_"));
+  if (path_exists(file)) prune_backups(make_safety_copy(file, save_backup_prefix));
   if (auto failure = write_file_atomic(file, data)) return fail("Failed to save data: ", *failure);
   return {true, "Data saved successfully"};
 }
@@ -140,7 +172,7 @@ CommandResult export_data(const std::string& path, const FileScope& scope) {
   ScopedFile target = open_in_scope(scope, path, O_WRONLY | O_CREAT, 0666);
   if (target.forbidden) return fail("Failed to export: ", forbidden_path_refusal(path));
   if (target.failure) return fail("Failed to export: ", *target.failure);
-  if (auto refusal = not_a_regular_file(target.fd)) return fail("Failed to export: ", *refusal);
+  if (auto refusal = not_a_regular_file(target.fd.get())) return fail("Failed to export: ", *refusal);
   if (auto failure = copy_file_into(file, target.fd)) return fail("Failed to export: ", *failure);
   return {true, "Data exported to " + path};
 }
@@ -150,14 +182,14 @@ CommandResult import_data(const std::string& path, const FileScope& scope) {
   ScopedFile source = open_in_scope(scope, path, O_RDONLY);
   if (source.forbidden) return fail("Failed to read file: ", forbidden_path_refusal(path));
   if (source.failure) return fail("Failed to read file: ", *source.failure);
-  if (auto refusal = not_a_regular_file(source.fd)) return fail("Failed to read file: ", *refusal);
+  if (auto refusal = not_a_regular_file(source.fd.get())) return fail("Failed to read file: ", *refusal);
   if (auto refusal = too_large_to_import(source.fd)) return fail("Failed to read file: ", *refusal);
   std::string text;
   if (auto failure = read_fd(source.fd.get(), text, json_padding)) return fail("Failed to read file: ", *failure);
   if (!is_valid_utf8(text)) return fail("Failed to read file: ", not_utf8);
   if (auto error = json_error(text)) return fail("Invalid JSON: ", *error);
   fs::path file = data_file();
-  if (path_exists(file)) make_safety_copy(file, "pre_import_");
+  if (path_exists(file)) make_safety_copy(file, import_backup_prefix);
   if (auto failure = write_file_atomic(file, text)) return fail("Failed to import: ", *failure);
   return {true, "Data imported successfully"};
 }
@@ -166,15 +198,8 @@ CommandResult get_data_location() { return {true, utf8_lossy(app_data_dir().nati
 
 void remove_stale_temp_files() {
   const fs::path dir = data_dir_location();
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    const auto pid = temp_file_writer(DATA_FILE_NAME, name);
-    if (pid && writer_gone(*pid)) ::unlink(it->path().c_str());  // failure ignored
-  }
+  remove_stale_temp_files_in(dir, [](std::string_view target) { return target == DATA_FILE_NAME; });
+  remove_stale_temp_files_in(dir / BACKUPS_FOLDER_NAME, is_backup_name);
 }
 
 }  // namespace kestrune

@@ -49,7 +49,8 @@ CommandResult import_data(const std::string& path, const FileScope& scope);
 CommandResult get_data_location();
 
 // Removes the temporary files that saves killed in the middle of their write
-// left beside the data file (only names of exactly that form whose writer is
+// left beside the data file and in the backup folder (only names of exactly
+// the store's form, for the data file or a backup copy, whose writer is
 // gone). Run when the host starts; creates nothing.
 void remove_stale_temp_files();
 

@@ -173,10 +173,28 @@ bool path_exists(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+Failure not_a_regular_file(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return last_error();
+  if (S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+  return std::nullopt;
+}
+
+Failure open_regular_file(const fs::path& path, Fd& out) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return last_error();
+  if (auto refusal = not_a_regular_file(fd.get())) return refusal;
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
+  out = std::move(fd);
+  return std::nullopt;
+}
+
 Failure read_file(const fs::path& path, std::string& out, std::size_t padding) {
   out.clear();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return last_error();
+  Fd fd;
+  if (auto failure = open_regular_file(path, fd)) return failure;
   return read_fd(fd.get(), out, padding);
 }
 
@@ -242,8 +260,8 @@ Failure copy_file_contents(const fs::path& source, const fs::path& target) {
 }
 
 Failure copy_file_into(const fs::path& source, Fd& out) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return last_error();
+  Fd in;
+  if (auto failure = open_regular_file(source, in)) return failure;
   struct stat from, to;
   if (::fstat(in.get(), &from) != 0 || ::fstat(out.get(), &to) != 0) return last_error();
   // Copying a file onto itself (or onto a hard link of it) would empty it.

@@ -38,7 +38,14 @@ class Fd {
 // True when the metadata of path can be read.
 bool path_exists(const std::filesystem::path& path);
 
-// Whole file into out, with spare capacity of `padding` bytes after the text.
+// "not a regular file" unless fd is one; for a folder the system's own
+// description of reading one.
+Failure not_a_regular_file(int fd);
+// Opens a regular file for reading; the open never blocks (a pipe with no
+// writer, a device), and anything else is refused as by not_a_regular_file.
+Failure open_regular_file(const std::filesystem::path& path, Fd& out);
+
+// Whole regular file into out, with spare capacity of `padding` bytes after the text.
 Failure read_file(const std::filesystem::path& path, std::string& out, std::size_t padding = 0);
 // The same from an open descriptor, from its offset to the end.
 Failure read_fd(int fd, std::string& out, std::size_t padding = 0);
@@ -54,8 +61,9 @@ Failure snapshot_file(const std::filesystem::path& source, const std::filesystem
 
 // Copies source over target in place (created or truncated).
 Failure copy_file_contents(const std::filesystem::path& source, const std::filesystem::path& target);
-// Copies source into the file open for writing at out (truncated first) and
-// closes out; when out is source itself (or a hard link of it), leaves it.
+// Copies the regular file source into the file open for writing at out
+// (truncated first) and closes out; when out is source itself (or a hard
+// link of it), leaves it.
 Failure copy_file_into(const std::filesystem::path& source, Fd& out);
 
 // Opens an absolute path without following a symbolic link anywhere in it:

@@ -138,9 +138,7 @@ std::size_t stage1_error_offset(error_code e, std::string_view text) {
   }
 }
 
-std::string describe(error_code e, std::string_view text, std::size_t offset) {
-  std::string message = simdjson::error_message(e);
-  if (message.ends_with('.') && !message.ends_with("etc.")) message.pop_back();
+std::string at_position(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
   auto head = text.substr(0, offset);
   std::size_t line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
@@ -149,7 +147,78 @@ std::string describe(error_code e, std::string_view text, std::size_t offset) {
   std::size_t column = 1;
   for (std::size_t i = line_start; i < offset; ++i)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string describe(error_code e, std::string_view text, std::size_t offset) {
+  std::string message = simdjson::error_message(e);
+  if (message.ends_with('.') && !message.ends_with("etc.")) message.pop_back();
+  return message + at_position(text, offset);
+}
+
+constexpr std::string_view json_space = " \t\r\n";
+// What ends a number or a literal: white space, a structural character, a quote.
+constexpr std::string_view token_stop = " \t\r\n[]{},:\"";
+
+// Where the value that starts at `from` ends, found by its brackets and
+// quotes only (whether it is valid is not checked), or npos when it does not.
+std::size_t value_end(std::string_view text, std::size_t from) {
+  const char first = text[from];
+  if (first != '[' && first != '{' && first != '"') {
+    const std::size_t end = text.find_first_of(token_stop, from);
+    return end == from ? from + 1 : std::min(end, text.size());
+  }
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      else
+        continue;
+      if (!in_string && depth == 0) return i + 1;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// What the content at `at` is, for a message: "number `2`", "`x`", "string"...
+std::string what_is_at(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  if (c == '[') return "array";
+  if (c == '{') return "object";
+  if (c == '"') return "string";
+  if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "control character";
+  const std::size_t end = value_end(text, at);
+  std::size_t length = std::min<std::size_t>(end - at, 20);  // cut on a character boundary
+  while (length > 1 && at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+    --length;
+  const std::string_view token = text.substr(at, length);
+  const bool number = c == '-' || (c >= '0' && c <= '9');
+  return std::string(number ? "number `" : "`") + std::string(token) + "`";
+}
+
+std::optional<std::string> check_text(const std::string& text);
+
+// For a text that is one whole value followed by more content, the error
+// names that content and where it begins.
+std::optional<std::string> trailing_content_error(const std::string& text) {
+  const std::size_t start = text.find_first_not_of(json_space);
+  if (start == std::string::npos || !is_valid_utf8(text)) return std::nullopt;
+  const std::size_t end = value_end(text, start);
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::size_t extra = text.find_first_not_of(json_space, end);
+  if (extra == std::string::npos || check_text(text.substr(0, end))) return std::nullopt;
+  return "Unexpected " + what_is_at(text, extra) + " after the JSON value" + at_position(text, extra);
 }
 
 std::optional<std::string> check_padded(std::string_view text, std::size_t capacity) {
@@ -193,12 +262,23 @@ std::optional<std::string> root_atom_answer(std::string_view text, std::optional
 
 }  // namespace
 
-std::optional<std::string> json_error(const std::string& text) {
+namespace {
+
+std::optional<std::string> check_text(const std::string& text) {
   if (text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING)
     return root_atom_answer(text, check_padded(text, text.capacity()));
   simdjson::padded_string copy(text);
   return root_atom_answer(
       text, check_padded(std::string_view(copy.data(), copy.size()), copy.size() + simdjson::SIMDJSON_PADDING));
+}
+
+}  // namespace
+
+std::optional<std::string> json_error(const std::string& text) {
+  auto error = check_text(text);
+  if (!error) return error;
+  if (auto trailing = trailing_content_error(text)) return trailing;
+  return error;
 }
 
 std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {

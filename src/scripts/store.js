@@ -1,7 +1,8 @@
 // Data store: choosing the host bridge or web storage, loading and saving the
 // document, the road of a record change, and redrawing.
 // Offers: appData, invoke, loadData, saveData, replaceDocument, ensureDataLoaded,
-//   finishChange, putRecord, refreshAfter, renderAll, updateStats, failureText.
+//   finishChange, putRecord, refreshAfter, renderAll, updateStats, failureText;
+//   savesSettled to the host.
 // Uses: common.js; showToast, closeModal, holdDialog, releaseDialog (shell.js);
 //   every subsystem's renderers.
 // The document's shape (RECORD_LISTS, isRecordObject, isMissing,
@@ -306,6 +307,7 @@ var SAVE_FAILED = 'Failed to save data: ';
 // Never rejects. The change stays in memory either way.
 async function saveData() {
   if (!ensureDataLoaded()) return false;
+  savesInFlight++;
   try {
     var text = jsonCompact(appData);
     await invoke('save_app_data', { data: text });
@@ -318,7 +320,29 @@ async function saveData() {
     showToast(SAVE_FAILED + reason, 'error');
     showPageAlert('saveFailureBanner', 'Your latest changes are not saved: ' + reason, retrySave);
     return false;
+  } finally {
+    saveAnswered();
   }
+}
+
+// Saves sent and not yet answered by the host (from before the document is
+// serialised), and who waits for them all to be answered.
+var savesInFlight = 0;
+var savesSettledWaiters = [];
+
+function saveAnswered() {
+  savesInFlight--;
+  if (savesInFlight > 0) return;
+  var waiters = savesSettledWaiters;
+  savesSettledWaiters = [];
+  waiters.forEach(function (resolve) { resolve(true); });
+}
+
+// Resolves once no save is in flight. The host asks it before it quits on a
+// close of the window, so that a change just sent reaches the disk.
+function savesSettled() {
+  if (savesInFlight === 0) return Promise.resolve(true);
+  return new Promise(function (resolve) { savesSettledWaiters.push(resolve); });
 }
 
 // "Try Again" after a failed save: saves the document as it is now.

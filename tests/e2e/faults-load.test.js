@@ -1,8 +1,10 @@
 // A data file the page cannot use at start-up, in the real host: invalid
-// JSON, invalid UTF-8, a document that is not an object or mistypes a list.
+// JSON, invalid UTF-8, a document that is not an object or mistypes a list,
+// a named pipe.
 // The page says that loading failed, refuses every change while the stored
 // file stays byte for byte as it was, and "Try Again" loads it once fixed.
 'use strict';
+const { execFileSync } = require('node:child_process');
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -110,6 +112,30 @@ describe('a data file the page cannot use, in the real host', () => {
       await refusesChanges(fileBytes, shown, what, true);
     });
   }
+
+  it('at start-up, a named pipe in place of the file: loading fails at once, and "Try Again" loads the file', async () => {
+    if (host) await host.stop();
+    fs.rmSync(dataDirOf(home), { recursive: true, force: true });
+    fs.mkdirSync(dataDirOf(home), { recursive: true });
+    execFileSync('mkfifo', [dataFile()]);
+    host = await startHost({ home });
+    page = pageHelpers(host);
+    await page.waitLoadAnswered();
+    await expectedReason('not a regular file', 'a named pipe');
+    assert.deepEqual(await host.invoke('get_data_location'), { ok: true, value: dataDirOf(home) }, 'still answering');
+    await page.clearNotices();
+    await page.addFirearm('Refused');
+    await page.waitNotice('⚠ Your data could not be loaded, so changes cannot be saved: not a regular file');
+    assert.ok(fs.statSync(dataFile()).isFIFO(), 'the pipe stays');
+    await page.clearNotices();
+    await page.clickOn('#addFirearmModal .modal-footer .btn-secondary');
+
+    fs.rmSync(dataFile());
+    fs.writeFileSync(dataFile(), JSON.stringify(FIXED));
+    await tryAgain();
+    assert.equal(await page.bannerText('loadFailureBanner'), null);
+    assert.deepEqual(await host.exec('return [loadState, appData.firearms[0].make]'), ['loaded', 'Fixed']);
+  });
 
   it('at start-up, a list; "Try Again" names each new fault and loads the file once it is fixed', async () => {
     const [what, fileBytes, reason] = AT_START[2];

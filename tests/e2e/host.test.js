@@ -294,6 +294,27 @@ describe('the real host', () => {
   });
 });
 
+describe('the backup folder when the host starts', () => {
+  it('loses the temporary files of killed backup copies, and nothing else', async () => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-backup-temps-'));
+    const backups = path.join(home, '.local/share/kestrune/Kestrune/data/backups');
+    const dead = String(spawnSync('true').pid);
+    const stale = [`.backup_20250114_093015.json.tmp-${dead}-1234567890`,
+      `.pre_import_20250114_093016.json.tmp-${dead}-42`];
+    const kept = [`.backup_20250114_093015.json.tmp-${process.pid}-1`, `.backup_2025.json.tmp-${dead}-1`,
+      `.notes.json.tmp-${dead}-1`, 'backup_20250114_093015.json', 'notes.txt'].sort();
+    fs.mkdirSync(backups, { recursive: true });
+    for (const name of [...stale, ...kept]) fs.writeFileSync(path.join(backups, name), '{"torn":');
+    const host = await startHost({ home });
+    try {
+      assert.deepEqual(fs.readdirSync(backups).sort(), kept);
+    } finally {
+      await host.stop();
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+  });
+});
+
 describe('the data folder under a visible data home', () => {
   let host;
   let home;
@@ -363,6 +384,23 @@ describe('the data folder under a visible data home', () => {
       assert.deepEqual(await host.invoke('load_app_data'), { ok: true, value: '{"firearms":[3]}' });
     } finally {
       fs.rmSync(outside, { recursive: true, force: true });
+    }
+  });
+
+  it('takes no memory on a call\'s announced length before the body arrives', async () => {
+    // The host's address space is limited to what it uses now and 512 MiB
+    // more for the call: a reservation of 1 GiB fails.
+    const pid = host.pid;
+    const size = Number(/VmSize:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+    execFileSync('prlimit', [`--pid=${pid}`, `--as=${size + 512 * 1024 * 1024}:`]);
+    try {
+      const answer = await host.execAsync(`const done = arguments[arguments.length - 1];
+        fetch('kestrune://localhost/__kestrune_ipc__', { method: 'POST', body: '{}', headers: {
+          'Content-Type': 'application/json', 'Kestrune-Command': 'get_data_location', 'Kestrune-Length': '1073741824' },
+        }).then((r) => r.text()).then(done, (e) => done('failed: ' + e));`);
+      assert.equal(answer, data);
+    } finally {
+      if (fs.existsSync(`/proc/${pid}`)) execFileSync('prlimit', [`--pid=${pid}`, '--as=unlimited:']);
     }
   });
 

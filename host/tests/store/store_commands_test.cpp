@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <functional>
 
 #include "file_io.h"
 #include "json_check.h"
@@ -67,6 +68,33 @@ TEST_F(Commands, LoadFailures) {
   auto r = call("load_app_data");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "Failed to load data: Is a directory (os error 21)");
+}
+
+// A pipe or a device in place of the data file is refused at once; before,
+// the open waited for a writer (or the read never ended) and alarm() ends
+// the test.
+TEST_F(Commands, ADataFileThatIsNotARegularFileIsRefusedWithoutBlocking) {
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> kinds = {
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to a pipe",
+       [this](const fs::path& p) {
+         ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+         fs::create_symlink(root_ / "pipe", p);
+       }},
+      {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const auto& [what, make] : kinds) {
+    SCOPED_TRACE(what);
+    fs::create_directories(data_dir());
+    make(data_file());
+    ::alarm(20);
+    EXPECT_EQ(call("load_app_data").text, "Failed to load data: not a regular file");
+    EXPECT_EQ(with_path("export_data", docs() / "out.json").text, "Failed to export: not a regular file");
+    ::alarm(0);
+    EXPECT_TRUE(call("get_data_location").ok);
+    fs::remove(data_file());
+    fs::remove(root_ / "pipe");
+  }
 }
 
 TEST_F(Commands, FirstSaveWritesTheFileAndMakesNoBackup) {
@@ -466,6 +494,36 @@ TEST_F(Commands, StartRemovesOnlyStaleTemporaryFilesOfTheDataFile) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(data_dir()), expected);
   EXPECT_EQ(read_text(data_file()), doc_a);
+}
+
+TEST_F(Commands, StartRemovesOnlyStaleTemporaryFilesOfBackupCopies) {
+  fs::create_directories(backup_dir());
+  const std::string dead = std::to_string(ended_process());
+  const std::string alive = std::to_string(::getppid());
+  const std::vector<std::string> stale = {
+      ".backup_20250114_093015.json.tmp-" + dead + "-123",
+      ".pre_import_20250114_093015.json.tmp-" + dead + "-0",
+  };
+  const std::vector<std::string> kept = {
+      ".backup_20250114_093015.json.tmp-" + alive + "-123",  // a running copy may be writing it
+      ".backup_2025011_093015.json.tmp-" + dead + "-123",
+      ".backup_20250114_0930155.json.tmp-" + dead + "-123",
+      ".backup_20250114-093015.json.tmp-" + dead + "-123",
+      ".backup_2025011x_093015.json.tmp-" + dead + "-123",
+      ".backup_20250114_093015.JSON.tmp-" + dead + "-123",
+      ".backup_20250114_093015.json.tmp-" + dead + "-12x",
+      ".notes_20250114_093015.json.tmp-" + dead + "-123",
+      ".kestrune_data.json.tmp-" + dead + "-123",  // the data file's form belongs beside it
+      "backup_20250114_093015.json.tmp-" + dead + "-123",
+      "backup_20250114_093015.json",
+      "notes.txt",
+  };
+  for (const auto& name : stale) write_text(backup_dir() / name, doc_b);
+  for (const auto& name : kept) write_text(backup_dir() / name, doc_b);
+  remove_stale_temp_files();
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(backup_dir()), expected);
 }
 
 TEST_F(Commands, DataFolderFollowsTheXdgDataHome) {

@@ -177,6 +177,29 @@ TEST(JsonCheck, DescriptionNamesTheLineAndColumnOfTheFirstError) {
   }
 }
 
+// Content after a complete value is named, where it begins, whatever the value.
+TEST(JsonCheck, ContentAfterACompleteValueIsNamedWhereItBegins) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1 2", "Unexpected number `2` after the JSON value at line 1 column 3"},
+      {"true false", "Unexpected `false` after the JSON value at line 1 column 6"},
+      {"null x", "Unexpected `x` after the JSON value at line 1 column 6"},
+      {"[1] x", "Unexpected `x` after the JSON value at line 1 column 5"},
+      {"[1]]", "Unexpected `]` after the JSON value at line 1 column 4"},
+      {"{}\n\n  ,", "Unexpected `,` after the JSON value at line 3 column 3"},
+      {"{\"a\":\"]\"} -5", "Unexpected number `-5` after the JSON value at line 1 column 11"},
+      {"\"a\\\"b\" {}", "Unexpected object after the JSON value at line 1 column 8"},
+      {"[1] [2]", "Unexpected array after the JSON value at line 1 column 5"},
+      {"1 \"x", "Unexpected string after the JSON value at line 1 column 3"},
+      {"[1] \xC3\xA9t\xC3\xA9", "Unexpected `\xC3\xA9t\xC3\xA9` after the JSON value at line 1 column 5"},
+      {"0 abcdefghijklmnopqrs\xC3\xA9", "Unexpected `abcdefghijklmnopqrs` after the JSON value at line 1 column 3"},
+      {"[1] \x01", "Unexpected control character after the JSON value at line 1 column 5"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(json_error(text), expected) << text;
+  // An error inside the first value, or a text that is not UTF-8, keeps its own description.
+  EXPECT_FALSE(json_error("[}] x")->starts_with("Unexpected")) << *json_error("[}] x");
+  EXPECT_TRUE(json_error("[1] \xFF")->starts_with("The input is not valid UTF-8")) << *json_error("[1] \xFF");
+}
+
 TEST(JsonCheck, DepthLimitIsReportedAtTheLevelThatOpensTooDeep) {
   auto error = json_error(nested(128, '[', ']'));
   ASSERT_TRUE(error.has_value());
