@@ -166,6 +166,8 @@ describe('a data file the page cannot use, in the real host', () => {
       'the change in the data file');
     const doc = JSON.parse(fs.readFileSync(dataFile(), 'utf8'));
     assert.deepEqual(doc.firearms.map((f) => f.make), ['Fixed', 'After Fix']);
+    // the notice follows the host's answer, a moment after the file is written
+    await page.waitNotice('✓ Firearm added');
     assert.deepEqual(await page.notices(), ['✓ Firearm added']);
     const backups = path.join(dataDirOf(home), 'backups');
     const kept = fs.readdirSync(backups);
