@@ -166,12 +166,13 @@ void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
   }
 }
 
-// Room for the next read: twice what has arrived, but no more than the
-// announced length with its padding while that is not reached (so a body of
-// that length read in full needs no move to see its end). Nothing is
-// reserved on the announced length alone.
+// Room for the next read: eight times what has arrived (few moves of a large
+// body, measured in make bench), but no more than the announced length with
+// its padding while that is not reached (so a body of that length read in
+// full needs no move to see its end). Nothing is reserved on the announced
+// length alone.
 void make_room(BridgeCall& call) {
-  size_t next = std::max(call.size * 2, first_read);
+  size_t next = std::max(call.size * 8, first_read);
   if (call.size < call.announced) next = std::min(next, call.announced);
   call.text.resize(next);
 }
