@@ -157,6 +157,53 @@ std::string describe(error_code e, std::string_view text, std::size_t offset) {
 }
 
 constexpr std::string_view json_space = " \t\r\n";
+
+std::optional<std::string> check_padded(std::string_view text, std::size_t capacity) {
+  od::parser parser;
+  od::document doc;
+  simdjson::padded_string_view view(text.data(), text.size(), capacity);
+  if (auto e = parser.iterate(view).get(doc)) return describe(e, text, stage1_error_offset(e, text));
+
+  Walk walk{text.data(), text.data() + text.size()};
+  error_code e = check_value(doc, 0, walk);
+  const char* at = nullptr;
+  if (!e && !doc.current_location().get(at)) {  // a token after the value
+    walk.where = at;
+    e = simdjson::TRAILING_CONTENT;
+  }
+  if (!e) return std::nullopt;
+
+  std::size_t offset = text.size();
+  if (walk.where) {
+    offset = static_cast<std::size_t>(walk.where - text.data());
+  } else if (e != simdjson::INCOMPLETE_ARRAY_OR_OBJECT && !doc.current_location().get(at)) {
+    offset = static_cast<std::size_t>(at - text.data());
+  }
+  return describe(e, text, offset);
+}
+
+// simdjson 3.0.1 reads a document that is a lone true, false or null through
+// a six-byte buffer: it takes "falsex" for false, and it looks one byte past
+// "null", refusing "null\n" unless the byte after the text is white space.
+// Such a document is judged by its token instead.
+std::optional<std::string> root_atom_answer(std::string_view text, std::optional<std::string> error) {
+  const std::size_t first = text.find_first_not_of(json_space);
+  if (first == std::string_view::npos || std::string_view("tfn").find(text[first]) == std::string_view::npos)
+    return error;
+  const std::string_view token = text.substr(first, text.find_last_not_of(json_space) + 1 - first);
+  if (token == "true" || token == "false" || token == "null") return std::nullopt;
+  if (!error) return describe(simdjson::INCORRECT_TYPE, text, first);
+  return error;
+}
+
+std::optional<std::string> check_text(const std::string& text) {
+  if (text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING)
+    return root_atom_answer(text, check_padded(text, text.capacity()));
+  simdjson::padded_string copy(text);
+  return root_atom_answer(
+      text, check_padded(std::string_view(copy.data(), copy.size()), copy.size() + simdjson::SIMDJSON_PADDING));
+}
+
 // What ends a number or a literal: white space, a structural character, a quote.
 constexpr std::string_view token_stop = " \t\r\n[]{},:\"";
 
@@ -207,8 +254,6 @@ std::string what_is_at(std::string_view text, std::size_t at) {
   return std::string(number ? "number `" : "`") + std::string(token) + "`";
 }
 
-std::optional<std::string> check_text(const std::string& text);
-
 // For a text that is one whole value followed by more content, the error
 // names that content and where it begins.
 std::optional<std::string> trailing_content_error(const std::string& text) {
@@ -219,57 +264,6 @@ std::optional<std::string> trailing_content_error(const std::string& text) {
   const std::size_t extra = text.find_first_not_of(json_space, end);
   if (extra == std::string::npos || check_text(text.substr(0, end))) return std::nullopt;
   return "Unexpected " + what_is_at(text, extra) + " after the JSON value" + at_position(text, extra);
-}
-
-std::optional<std::string> check_padded(std::string_view text, std::size_t capacity) {
-  od::parser parser;
-  od::document doc;
-  simdjson::padded_string_view view(text.data(), text.size(), capacity);
-  if (auto e = parser.iterate(view).get(doc)) return describe(e, text, stage1_error_offset(e, text));
-
-  Walk walk{text.data(), text.data() + text.size()};
-  error_code e = check_value(doc, 0, walk);
-  const char* at = nullptr;
-  if (!e && !doc.current_location().get(at)) {  // a token after the value
-    walk.where = at;
-    e = simdjson::TRAILING_CONTENT;
-  }
-  if (!e) return std::nullopt;
-
-  std::size_t offset = text.size();
-  if (walk.where) {
-    offset = static_cast<std::size_t>(walk.where - text.data());
-  } else if (e != simdjson::INCOMPLETE_ARRAY_OR_OBJECT && !doc.current_location().get(at)) {
-    offset = static_cast<std::size_t>(at - text.data());
-  }
-  return describe(e, text, offset);
-}
-
-// simdjson 3.0.1 reads a document that is a lone true, false or null through
-// a six-byte buffer: it takes "falsex" for false, and it looks one byte past
-// "null", refusing "null\n" unless the byte after the text is white space.
-// Such a document is judged by its token instead.
-std::optional<std::string> root_atom_answer(std::string_view text, std::optional<std::string> error) {
-  constexpr std::string_view space = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos || std::string_view("tfn").find(text[first]) == std::string_view::npos)
-    return error;
-  const std::string_view token = text.substr(first, text.find_last_not_of(space) + 1 - first);
-  if (token == "true" || token == "false" || token == "null") return std::nullopt;
-  if (!error) return describe(simdjson::INCORRECT_TYPE, text, first);
-  return error;
-}
-
-}  // namespace
-
-namespace {
-
-std::optional<std::string> check_text(const std::string& text) {
-  if (text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING)
-    return root_atom_answer(text, check_padded(text, text.capacity()));
-  simdjson::padded_string copy(text);
-  return root_atom_answer(
-      text, check_padded(std::string_view(copy.data(), copy.size()), copy.size() + simdjson::SIMDJSON_PADDING));
 }
 
 }  // namespace
