@@ -28,7 +28,7 @@ function ladderTestFromForm(id) {
     id: id,
     loadId: fieldValue('ladderLoad'),
     date: readText(fieldValue('ladderDate')),
-    distance: readInt(fieldValue('ladderDistance')),
+    distance: readWholeField(fieldValue('ladderDistance')),
     targetType: readText(fieldValue('ladderTarget')),
     dataPoints: parseLadderPoints(fieldValue('ladderDataPoints')),
     notes: readText(fieldValue('ladderNotes')),
@@ -36,14 +36,14 @@ function ladderTestFromForm(id) {
 }
 
 function groupTestFromForm(id) {
-  var distance = readInt(fieldValue('groupDistance'));
+  var distance = readWholeField(fieldValue('groupDistance'));
   var size = readFloat(fieldValue('groupSize'));
   return {
     id: id,
     loadId: fieldValue('groupLoad'),
     date: readText(fieldValue('groupDate')),
     distance: distance,
-    shots: readInt(fieldValue('groupShots')),
+    shots: readWholeField(fieldValue('groupShots')),
     groupSize: size,
     moa: groupMoa(size, distance),
     conditions: readText(fieldValue('groupConditions')),
@@ -73,9 +73,9 @@ function tempTestFromForm(id) {
     loadId: fieldValue('tempLoad'),
     date: readText(fieldValue('tempDate')),
     temperature: readFloat(fieldValue('tempTemperature')),
-    velocity: readInt(fieldValue('tempAvgVelocity')),
+    velocity: readWholeField(fieldValue('tempAvgVelocity')),
     sd: readFloatOrNull(fieldValue('tempSD')),
-    es: readIntOrNull(fieldValue('tempES')),
+    es: readWholeFieldOrNull(fieldValue('tempES')),
     notes: readText(fieldValue('tempNotes')),
   };
 }
@@ -251,7 +251,7 @@ function deleteTempTest(id) { return deleteTest(TEST_KINDS.temp, id); }
 // "Group Size (MOA)" while the size or the distance is typed.
 function updateGroupMOA() {
   var size = readFloat(fieldValue('groupSize'));
-  var distance = readInt(fieldValue('groupDistance'));
+  var distance = readWholeField(fieldValue('groupDistance'));
   if (isNaN(size) || isNaN(distance) || size === 0 || distance === 0) return;
   byId('groupMOA').value = formatFixed(groupMoa(size, distance), 2);
 }

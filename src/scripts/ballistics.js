@@ -24,8 +24,8 @@ var TRAJECTORY_FORM_FIELDS = [
   ['humidity', 'humidity', readFloat, 50, false],
   ['windSpeed', 'windSpeed', readFloat, 0, false],
   ['windAngle', 'windAngle', readFloat, 90, false],
-  ['maxRange', 'maxRange', readInt, 1000, true],
-  ['rangeIncrement', 'increment', readInt, 50, true],
+  ['maxRange', 'maxRange', readWholeField, 1000, true],
+  ['rangeIncrement', 'increment', readWholeField, 50, true],
 ];
 
 function readFormNumber(text, reading, fallback, zeroTakesFallback) {
@@ -46,34 +46,13 @@ function readTrajectoryForm(valueOf) {
 var ABSOLUTE_ZERO_F = -459.67;
 
 // The error notice for air that cannot exist, or '' when the form's air can be
-// used: a temperature at or below absolute zero, or (withDensity) a pressure
-// of 0 or below or a humidity outside 0 to 100. An empty field takes its
-// fallback and passes.
-function airFormProblem(valueOf, withDensity) {
+// used: a temperature at or below absolute zero, or (withPressure) a pressure
+// of 0 or below. An empty field takes its fallback and passes.
+function airFormProblem(valueOf, withPressure) {
   if (readFloat(valueOf('temperature')) <= ABSOLUTE_ZERO_F) {
     return 'Temperature (°F) must be above absolute zero (-459.67 °F)';
   }
-  if (!withDensity) return '';
-  if (readFloat(valueOf('barometer')) <= 0) return 'Pressure (inHg) must be greater than 0';
-  var humidity = readFloat(valueOf('humidity'));
-  if (humidity < 0 || humidity > 100) return 'Humidity (%) must be between 0 and 100';
-  return '';
-}
-
-// The labels of the range settings, by setting name.
-var RANGE_SETTING_LABELS = {
-  zeroRange: 'Zero Range (yds)',
-  maxRange: 'Max Range (yds)',
-  increment: 'Increment (yds)',
-};
-
-// The error notice for a range setting below 0, or '' when there is none.
-// An empty or 0 field has taken its fallback already; a setting the
-// calculation has not (the comparison's increment) passes.
-function rangeSettingsProblem(settings) {
-  for (var name in RANGE_SETTING_LABELS) {
-    if (settings[name] < 0) return RANGE_SETTING_LABELS[name] + ' must not be negative';
-  }
+  if (withPressure && readFloat(valueOf('barometer')) <= 0) return 'Pressure (inHg) must be greater than 0';
   return '';
 }
 
@@ -212,7 +191,6 @@ function calculateBallistics() {
   var values = chosenLoadFlightValues();
   if (!values || refusedBy(airFormProblem(fieldValue, true))) return;
   var form = readTrajectoryForm(fieldValue);
-  if (refusedBy(rangeSettingsProblem(form))) return;
   var inputs = Object.assign({}, values, form);
   var result = solveTrajectory(inputs);
   currentTrajectoryData = {
@@ -279,9 +257,8 @@ function calculateTrajectoryComparison() {
     showToast('Select at least one load with velocity and BC data', 'error');
     return;
   }
-  var zeroRange = readFormNumber(fieldValue('trajCompareZero'), readInt, 100, true);
-  var maxRange = readFormNumber(fieldValue('trajCompareMax'), readInt, 1000, true);
-  if (refusedBy(rangeSettingsProblem({ zeroRange: zeroRange, maxRange: maxRange }))) return;
+  var zeroRange = readFormNumber(fieldValue('trajCompareZero'), readWholeField, 100, true);
+  var maxRange = readFormNumber(fieldValue('trajCompareMax'), readWholeField, 1000, true);
   var displayUnit = fieldValue('trajCompareUnit');
   var curves = selection.map(function (load) {
     return { load: load, data: calculateTrajectoryForLoad(load, zeroRange, maxRange) };

@@ -78,6 +78,24 @@ function readIntOrNull(s) {
   return t === '' ? null : readInt(t);
 }
 
+// A number field's whole part: the field holds a number the form has
+// validated ("2e3" is 2000, "0.5e1" is 5), cut toward zero ("12.7" -> 12);
+// NaN when empty. Texts from stored records are read with readInt.
+function readWholeField(s) {
+  var n = readFloat(s);
+  return isNaN(n) ? NaN : Math.trunc(n);
+}
+
+function readWholeFieldOr0(s) {
+  var n = readWholeField(s);
+  return isNaN(n) ? 0 : n;
+}
+
+function readWholeFieldOrNull(s) {
+  var t = readText(s);
+  return t === '' ? null : readWholeField(t);
+}
+
 // ---- Number display -----------------------------------------------------
 
 // Shortest text that reads back to the same value (41.0 -> "41", 0.50 -> "0.5").

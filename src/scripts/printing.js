@@ -75,7 +75,7 @@ function loadLabelTexts(load, firearms) {
 // A field's whole-number part; empty, not a number and 0 give the fallback,
 // then held to [1, max].
 function clampedWhole(text, fallback, max) {
-  var n = readInt(text);
+  var n = readWholeField(text);
   if (isNaN(n) || n === 0) n = fallback;
   return Math.min(Math.max(n, 1), max);
 }

@@ -196,30 +196,16 @@ async function calculationLeft(page) {
   }));
 }
 
-const REFUSED = [
-  // changed fields, notice
-  [{ zeroRange: '-100' }, 'Zero Range (yds) must not be negative'],
-  [{ zeroRange: '-0.5' }, 'Zero Range (yds) must not be negative'],
-  [{ maxRange: '-10' }, 'Max Range (yds) must not be negative'],
-  [{ rangeIncrement: '-50' }, 'Increment (yds) must not be negative'],
-  [{ humidity: '150' }, 'Humidity (%) must be between 0 and 100'],
-  [{ humidity: '-1' }, 'Humidity (%) must be between 0 and 100'],
-  [{ humidity: '100.5' }, 'Humidity (%) must be between 0 and 100'],
-];
-
-test('the calculator refuses a negative range setting and a humidity outside 0 to 100, and changes nothing', async () => {
+test('the calculator takes every range setting and humidity as entered, negatives and all', async () => {
   const page = await open();
   await page.selectOption('#ballisticsLoad', 'l1');
-  const untouched = { rows: ['Select a load and calculate trajectory'], printable: [false, false], zeroRange: null, humidity: null };
-  for (const [change, text] of REFUSED) {
-    await setFields(page, { ...MARKUP, ...change });
-    const left = await calculationLeft(page);
-    assert.deepEqual(await notices(page), [['error', text]], JSON.stringify(change));
-    assert.deepEqual(left, untouched, JSON.stringify(change));
-  }
-
-  // empty or 0 keep the fallbacks; the limits of the humidity are taken
-  const accepted = [
+  // changed fields; rows, kept zero range, humidity
+  const cases = [
+    [{ zeroRange: '-100' }, 21, -100, 50],
+    [{ zeroRange: '-0.5' }, 21, -0.5, 50],
+    [{ maxRange: '-10' }, 0, 100, 50],
+    [{ humidity: '150' }, 21, 100, 150],
+    [{ humidity: '-1' }, 21, 100, -1],
     [{ zeroRange: '', maxRange: '' }, 21, 100, 50],
     [{ zeroRange: '0', maxRange: '0' }, 21, 100, 50],
     [{ zeroRange: '-0', maxRange: '-0.5' }, 21, 100, 50],
@@ -227,25 +213,26 @@ test('the calculator refuses a negative range setting and a humidity outside 0 t
     [{ humidity: '0' }, 21, 100, 0],
     [{ humidity: '100', maxRange: '200', zeroRange: '50' }, 5, 50, 100],
   ];
-  for (const [change, rows, zeroRange, humidity] of accepted) {
+  for (const [change, rows, zeroRange, humidity] of cases) {
     await setFields(page, { ...MARKUP, ...change });
     const left = await calculationLeft(page);
-    assert.deepEqual(await notices(page), [['success', 'Trajectory calculated using G1 drag model']], JSON.stringify(change));
-    assert.deepEqual([left.rows.length, left.zeroRange, left.humidity], [rows, zeroRange, humidity], JSON.stringify(change));
+    const what = JSON.stringify(change);
+    assert.deepEqual(await notices(page), [['success', 'Trajectory calculated using G1 drag model']], what);
+    assert.deepEqual([left.rows.length, left.zeroRange, left.humidity], [rows, zeroRange, humidity], what);
+    assert.deepEqual(left.printable, [true, true], what);
   }
-
-  // a refusal after a calculation keeps its table and result
-  const kept = await page.evaluate(() => { window.__kept = currentTrajectoryData; return currentTrajectoryData.data.length; });
-  await setFields(page, { ...MARKUP, maxRange: '-10' });
-  const left = await calculationLeft(page);
-  assert.deepEqual(await notices(page), [['error', 'Max Range (yds) must not be negative']]);
-  assert.equal(left.rows.length, kept);
-  assert.equal(await page.evaluate(() => currentTrajectoryData === window.__kept), true);
+  // a negative zero range zeroes nowhere: the rows are finite and none is marked
+  await setFields(page, { ...MARKUP, zeroRange: '-100' });
+  await calculationLeft(page);
+  const shown = await page.evaluate(() => [...document.querySelectorAll('#trajectoryBody tr')]
+    .map((r) => [r.className, r.textContent]));
+  assert.equal(shown.filter(([c]) => c === 'zero-row').length, 0);
+  assert.ok(shown.every(([, t]) => !/NaN|Infinity/.test(t)));
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
 
-test('the comparison refuses a negative zero or max range and draws no chart', async () => {
+test('the comparison takes a negative zero or max range: a chart of curves without points for a negative max', async () => {
   const page = await open();
   await page.selectOption('#trajCompare1', 'l1');
   const compare = async (zero, max) => {
@@ -255,19 +242,14 @@ test('the comparison refuses a negative zero or max range and draws no chart', a
     await page.click('text=Compare Trajectories');
     return page.evaluate(() => ({
       legend: document.querySelectorAll('#trajectoryLegend .legend-item').length,
-      zeroRange: typeof lastTrajectoryData === 'object' && lastTrajectoryData ? lastTrajectoryData.zeroRange : null,
+      zeroRange: lastTrajectoryData.zeroRange,
+      points: lastTrajectoryData.trajectories.map((c) => c.data.length),
     }));
   };
-  assert.deepEqual(await compare('-100', '1000'), { legend: 0, zeroRange: null });
-  assert.deepEqual(await notices(page), [['error', 'Zero Range (yds) must not be negative']]);
-  assert.deepEqual(await compare('100', '-10'), { legend: 0, zeroRange: null });
-  assert.deepEqual(await notices(page), [['error', 'Max Range (yds) must not be negative']]);
-
-  assert.deepEqual(await compare('0', ''), { legend: 1, zeroRange: 100 }, 'empty or 0 keep the fallbacks');
+  assert.deepEqual(await compare('-100', '1000'), { legend: 1, zeroRange: -100, points: [41] });
+  assert.deepEqual(await compare('100', '-10'), { legend: 1, zeroRange: 100, points: [0] });
+  assert.deepEqual(await compare('0', ''), { legend: 1, zeroRange: 100, points: [41] }, 'empty or 0 keep the fallbacks');
   assert.deepEqual(await notices(page), []);
-  assert.equal(await page.evaluate(() => lastTrajectoryData.trajectories[0].data.at(-1).range), 1000);
-  assert.deepEqual(await compare('-50', '500'), { legend: 1, zeroRange: 100 }, 'the last chart stays');
-  assert.deepEqual(await notices(page), [['error', 'Zero Range (yds) must not be negative']]);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
@@ -375,12 +357,10 @@ test('comparison: selection, colours by drawing order, legend and axis labels', 
   assert.equal(mil.at(-1), 'Drop (MIL)');
   assert.equal(await page.evaluate(() => lastTrajectoryData.zeroRange), 100);
 
-  // a negative max range is refused and the last chart stays
+  // a negative max range draws an empty chart without failing
   await page.fill('#trajCompareMax', '-100');
-  await clearNotices(page);
   await page.click('text=Compare Trajectories');
-  assert.deepEqual(await notices(page), [['error', 'Max Range (yds) must not be negative']]);
-  assert.deepEqual(await page.evaluate(() => lastTrajectoryData.trajectories.map((c) => c.data.length)), [41, 41]);
+  assert.deepEqual(await page.evaluate(() => lastTrajectoryData.trajectories.map((c) => c.data.length)), [0, 0]);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

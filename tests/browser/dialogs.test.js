@@ -187,51 +187,91 @@ test('after a failed save the dialog takes a submit again', async () => {
   await page.context().close();
 });
 
-// Number fields of the dialogs that may hold a value below 0: temperatures.
-const NEGATIVE_ALLOWED = ['sdTemp', 'tempTemperature'];
+// The lowest value each number field of the dialogs takes; every other one
+// takes negatives (measures, temperatures, distances alike).
+const FIELD_MINIMUMS = { firearmRounds: '0', firearmPrice: '0', sessionRounds: '1', groupDistance: '1',
+  invQuantity: '0', labelQuantity: '1', labelStartPosition: '1', customCalibrationInches: '0.1' };
 
-test('no number field of a dialog takes a quantity below 0, and a negative entry is not saved', async () => {
-  const stale = { ...loads[0], id: 'l2', bulletWeight: -140, bc: -0.5 };
-  const page = await open({ stored: doc({ firearms, loads: [...loads, stale] }) });
+test('only the fields with a minimum of their own refuse a value below it; a negative measure is saved', async () => {
+  const page = await open({ stored: records() });
   await page.evaluate(() => printLoadLabelDirect('l1'));
-  const fields = await page.$$eval('.modal input[type=number]:not([readonly])', (fs) => fs.map((f) => f.id));
-  assert.ok(fields.includes('labelQuantity'), 'the dialogs built when they open are in');
-  const accepted = await page.evaluate((allowed) => [...document.querySelectorAll('.modal input[type=number]:not([readonly])')]
-    .filter((f) => !allowed.includes(f.id))
-    .filter((f) => {
+  const lowest = await page.evaluate(() => Object.fromEntries(
+    [...document.querySelectorAll('.modal input[type=number]:not([readonly])')].map((f) => {
       const was = f.value;
       f.value = '-1';
       const refused = f.validity.rangeUnderflow;
       f.value = was;
-      return !refused;
-    }).map((f) => f.id), NEGATIVE_ALLOWED);
-  assert.deepEqual(accepted, [], 'fields that take -1');
-  for (const id of ['loadBulletWeight', 'loadBC', 'loadCharge', 'loadVelocity', 'groupSize', 'groupShots',
-    'ladderDistance', 'tempAvgVelocity', 'tempSD', 'tempES']) {
-    assert.equal(await page.$eval(`#${id}`, (f) => { f.value = '0'; return f.validity.valid; }), true, `${id} takes 0`);
-  }
+      return [f.id, refused ? f.min : 'negative'];
+    })));
+  assert.ok('labelQuantity' in lowest, 'the dialogs built when they open are in');
+  for (const [id, min] of Object.entries(lowest)) assert.equal(min, FIELD_MINIMUMS[id] || 'negative', id);
   await page.evaluate(() => closeLabelPrintModal());
 
-  // a group of -0.5" and a recipe of -140 gr are refused at the field and store nothing
+  // a group of -0.5" and a recipe of -140 gr, -0.5 BC, -44 gr and -2650 fps are stored as entered
   await page.click('.nav-tab[data-tab="analysis"]');
   await page.click('.analysis-tab[data-analysis-tab="groups"]');
   await page.click('#analysis-groups .analysis-header button');
   await page.selectOption('#groupLoad', 'l1');
   await page.fill('#groupDistance', '100');
+  await page.fill('#groupShots', '-3');
   await page.fill('#groupSize', '-0.5');
   await page.click('#addGroupTestForm [type=submit]');
-  assert.equal(await page.$eval('#addGroupTestModal', (m) => m.classList.contains('active')), true, 'still open');
-  assert.equal(await page.$eval('#groupSize', (f) => f.validity.rangeUnderflow), true);
-  await page.keyboard.press('Escape');
-  // a stored negative stays as it is: the edit shows it and asks for a value the form takes
+  await closed(page, 'addGroupTestModal');
   await page.click('.nav-tab[data-tab="loads"]');
-  await page.click('#loadsGrid .data-card:nth-child(2) button:has-text("Edit")');
-  assert.deepEqual(await page.$$eval('#loadBulletWeight, #loadBC', (fs) => fs.map((f) => f.value)), ['-140', '-0.5']);
+  await page.click('#loadsGrid .data-card:nth-child(1) button:has-text("Edit")');
+  for (const [id, v] of [['loadBulletWeight', '-140'], ['loadBC', '-0.5'], ['loadCharge', '-44'],
+    ['loadVelocity', '-2650']]) await page.fill(`#${id}`, v);
   await page.click('#addLoadForm [type=submit]');
-  assert.equal(await page.$eval('#addLoadModal', (m) => m.classList.contains('active')), true, 'still open');
-  const saved = await page.evaluate(() => [appData.analysis.groupTests.length, appData.loads[1].bulletWeight]);
-  assert.deepEqual(saved, [0, -140]);
-  assert.equal(await page.evaluate(() => localStorage.getItem('kestrune_data').includes('"bulletWeight":-140')), true);
+  await closed(page, 'addLoadModal');
+  const saved = await stored(page);
+  const group = saved.analysis.groupTests[0];
+  assert.deepEqual([group.shots, group.groupSize], [-3, -0.5]);
+  const load = saved.loads[0];
+  assert.deepEqual([load.bulletWeight, load.bc, load.charge, load.velocity], [-140, -0.5, '-44', '-2650']);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('a whole number typed with an exponent is stored as the number the field holds', async () => {
+  const page = await open({ stored: records() });
+  // dialog, typed fields, members of the stored record, the firearm's round count after
+  const cases = [
+    ['firearm', [['firearmRounds', '2e3']], { roundCount: 2000 }],
+    ['session', [['sessionRounds', '1e3']], { rounds: 1000 }, 1010],
+    ['session', [['sessionRounds', '0.5e1']], { rounds: 5 }, 1015],
+    ['group test', [['groupDistance', '1e2'], ['groupShots', '1e1']], { distance: 100, shots: 10 }],
+    ['ladder test', [['ladderDistance', '3e2']], { distance: 300 }],
+    ['temperature test', [['tempAvgVelocity', '2.69e3'], ['tempES', '1.2e1']], { velocity: 2690, es: 12 }],
+  ];
+  for (const [name, typed, expected, roundCount] of cases) {
+    const d = DIALOGS.find((x) => x.name === name);
+    await page.evaluate((d) => window[d.add[0]](...d.add.slice(1)), d);
+    for (const [id, v] of [...d.fields, ...typed]) {
+      if (await page.$eval(`#${id}`, (f) => f.tagName === 'SELECT')) await page.selectOption(`#${id}`, v);
+      else await page.fill(`#${id}`, v);
+    }
+    await page.click(`#${d.form} [type=submit]`);
+    await closed(page, await page.$eval(`#${d.form}`, (f) => f.closest('.modal').id));
+    const data = await stored(page);
+    const list = listOf(data, d.list);
+    const record = list[list.length - 1];
+    const step = `${name} ${JSON.stringify(typed)}`;
+    for (const [k, v] of Object.entries(expected)) assert.equal(record[k], v, `${step}: ${k}`);
+    if (roundCount !== undefined) assert.equal(data.firearms[0].roundCount, roundCount, `${step}: firearm's rounds`);
+    if (name === 'group test') assert.equal(record.moa.toFixed(2), '0.48', 'the MOA of 0.5" at 100 yd');
+  }
+
+  // the calculator's max range and the label count read the same way
+  await page.evaluate(() => {
+    const s = document.getElementById('ballisticsLoad');
+    s.value = 'l1';
+    s.dispatchEvent(new Event('change'));
+  });
+  await page.click('.nav-tab[data-tab="ballistics"]');
+  await page.fill('#maxRange', '2e2');
+  await page.click('text=Calculate Trajectory');
+  assert.equal(await page.evaluate(() => currentTrajectoryData.data.at(-1).range), 200);
+  assert.equal(await page.evaluate(() => labelQuantityOf('1e1')), 10);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

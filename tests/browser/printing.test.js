@@ -153,9 +153,7 @@ test('range card: the recipe as computed, other conditions, placeholders and a n
 
 test('range card: an empty row list prints the header row alone; zero row shading and print rules', async () => {
   const page = await open();
-  // (the calculator refuses a negative max range, so the rows are emptied here)
-  await calculate(page, 'l1');
-  await page.evaluate(() => { currentTrajectoryData.data = []; });
+  await calculate(page, 'l1', { maxRange: '-50' });
   await page.click('#printRangeCardBtn');
   const card = await rangeCard(page);
   assert.equal(card.head.length, 9);

@@ -116,7 +116,7 @@ describe('the page\'s store in the real host', () => {
     assert.ok((await notices()).includes('✓ Your changes are saved'));
   });
 
-  it('the ballistics form refuses impossible air (absolute zero, no pressure, humidity over 100) and negative ranges', async () => {
+  it('the ballistics form refuses impossible air (absolute zero, no pressure) and takes negative ranges and any humidity', async () => {
     const load = { id: '1', firearmId: '', caliber: '308', bullet: 'SMK', bulletWeight: 175, bc: 0.5, bcType: 'G1',
       powder: 'Varget', charge: '44', velocity: '2800', images: [], notes: '' };
     await restart(JSON.stringify({ firearms: [], loads: [load], sessions: [] }));
@@ -127,13 +127,9 @@ describe('the page\'s store in the real host', () => {
       + '.filter((r) => !r.querySelector(".trajectory-placeholder")).length');
     const temperature = 'Temperature (°F) must be above absolute zero (-459.67 °F)';
     const pressure = 'Pressure (inHg) must be greater than 0';
-    const markup = { temperature: '59', barometer: '29.92', humidity: '50', zeroRange: '100', maxRange: '1000' };
     for (const [field, text, refusal] of [
       ['temperature', '-500', temperature], ['temperature', '-459.67', temperature],
       ['barometer', '0', pressure], ['barometer', '-1', pressure],
-      ['humidity', '150', 'Humidity (%) must be between 0 and 100'],
-      ['zeroRange', '-100', 'Zero Range (yds) must not be negative'],
-      ['maxRange', '-10', 'Max Range (yds) must not be negative'],
     ]) {
       await clearNotices();
       await typeInto(field, text);
@@ -141,7 +137,7 @@ describe('the page\'s store in the real host', () => {
       assert.deepEqual(await notices(), ['⚠ ' + refusal], `${field} ${text}`);
       assert.equal(await rows(), 0, 'nothing computed');
       assert.equal(await host.exec('return currentTrajectoryData'), null);
-      await typeInto(field, markup[field]);
+      await typeInto(field, field === 'temperature' ? '59' : '29.92');
     }
     await clearNotices();
     await clickOn('#ballistics button[onclick="calculateMPBR()"]');
@@ -158,5 +154,15 @@ describe('the page\'s store in the real host', () => {
     await clickOn('#ballistics button[onclick="calculateBallistics()"]');
     assert.deepEqual(await notices(), ['✓ Trajectory calculated using G1 drag model']);
     assert.equal(await rows(), 21);
+
+    // a humidity over 100 and a negative zero range compute; a negative max range gives no rows
+    for (const [field, text, expected] of [['humidity', '150', 21], ['zeroRange', '-100', 21], ['maxRange', '-10', 0]]) {
+      await typeInto(field, text);
+      await clearNotices();
+      await clickOn('#ballistics button[onclick="calculateBallistics()"]');
+      assert.deepEqual(await notices(), ['✓ Trajectory calculated using G1 drag model'], `${field} ${text}`);
+      assert.equal(await rows(), expected, `${field} ${text}`);
+    }
+    assert.equal(await host.exec('return document.getElementById("printRangeCardBtn").disabled'), false);
   });
 });

@@ -59,6 +59,19 @@ test('field readings', () => {
   assert.equal(c.readIntOr0(undefined), 0);
 });
 
+test('whole-number readings of number fields take the number the field holds', () => {
+  const c = loadCommon();
+  // a number field's value, whole, or 0, or null
+  for (const [s, whole, or0, orNull] of [
+    ['2e3', 2000, 2000, 2000], ['0.5e1', 5, 5, 5], ['1E2', 100, 100, 100], ['12.7', 12, 12, 12],
+    ['-2.5', -2, -2, -2], ['7', 7, 7, 7], ['', NaN, 0, null],
+  ]) {
+    assert.deepEqual(c.readWholeField(s), whole, `readWholeField(${s})`);
+    assert.equal(c.readWholeFieldOr0(s), or0, `readWholeFieldOr0(${s})`);
+    assert.deepEqual(c.readWholeFieldOrNull(s), orNull, `readWholeFieldOrNull(${s})`);
+  }
+});
+
 test('number display', () => {
   const c = loadCommon();
   const fixed = [

@@ -11,7 +11,7 @@ test('label quantity and start position: whole-number part, defaults, bounds', (
   // [text, quantity, start]
   const cases = [
     ['30', 30, 30], ['1', 1, 1], ['', 30, 1], ['abc', 30, 1], ['0', 30, 1], ['-0.5', 30, 1],
-    ['2.9', 2, 2], [' 7', 7, 7], ['1e3', 1, 1], ['45', 45, 30], ['1000', 300, 30], ['-5', 1, 1], ['300', 300, 30],
+    ['2.9', 2, 2], [' 7', 7, 7], ['1e3', 300, 30], ['1e1', 10, 10], ['45', 45, 30], ['1000', 300, 30], ['-5', 1, 1], ['300', 300, 30],
   ];
   for (const [text, quantity, start] of cases) {
     assert.equal(g.labelQuantityOf(text), quantity, `quantity "${text}"`);
