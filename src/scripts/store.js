@@ -155,36 +155,9 @@ function completeDocument(data) {
   return data;
 }
 
-// The first two records of a list that share an `id` (Edit would open the
-// first, Delete remove both), or ''. Records without an id are not compared.
-function repeatedIdProblem(list, label) {
-  var seen = new Map();
-  for (var j = 0; j < list.length; j++) {
-    var id = isRecordObject(list[j]) ? list[j].id : undefined;
-    if (isMissing(id)) continue;
-    if (seen.has(id)) {
-      return 'entries ' + (seen.get(id) + 1) + ' and ' + (j + 1) + ' of the stored ' + label + ' have the same id';
-    }
-    seen.set(id, j);
-  }
-  return '';
-}
-
-// The same for each list of the inventory or the analysis that is a list.
-function repeatedIdInGroup(group, groupName) {
-  var lists = Object.keys(createInitialDocument()[groupName]);
-  for (var i = 0; i < lists.length; i++) {
-    var list = group[lists[i]];
-    var problem = Array.isArray(list) ? repeatedIdProblem(list, '"' + groupName + '" list "' + lists[i] + '"') : '';
-    if (problem) return problem;
-  }
-  return '';
-}
-
 // Why a parsed document cannot be used, or '' when it can: the record lists
 // must be missing or lists of records, inventory and analysis missing or
-// objects, and no list may hold two records with one id. A missing part is
-// completed afterwards, as a restore does.
+// objects. A missing part is completed afterwards, as a restore does.
 function documentProblem(doc) {
   if (!isRecordObject(doc)) return 'the stored data is not a Kestrune document';
   for (var i = 0; i < RECORD_LISTS.length; i++) {
@@ -195,17 +168,9 @@ function documentProblem(doc) {
     for (var j = 0; j < list.length; j++) {
       if (!isRecordObject(list[j])) return 'entry ' + (j + 1) + ' of the stored "' + name + '" is not a record';
     }
-    var repeated = repeatedIdProblem(list, '"' + name + '"');
-    if (repeated) return repeated;
   }
-  var groups = ['inventory', 'analysis'];
-  for (var k = 0; k < groups.length; k++) {
-    var group = doc[groups[k]];
-    if (isMissing(group)) continue;
-    if (!isRecordObject(group)) return 'the stored "' + groups[k] + '" is not an object';
-    var problem = repeatedIdInGroup(group, groups[k]);
-    if (problem) return problem;
-  }
+  if (!isMissing(doc.inventory) && !isRecordObject(doc.inventory)) return 'the stored "inventory" is not an object';
+  if (!isMissing(doc.analysis) && !isRecordObject(doc.analysis)) return 'the stored "analysis" is not an object';
   return '';
 }
 

@@ -198,8 +198,6 @@ test('restore refusals leave the document as it was', async () => {
     ['a load that is not a record', { ...ok, data: { loads: [{ id: '1' }, null] } }, invalid],
     ['a firearm that is a list', { ...ok, data: { firearms: [[]] } }, invalid],
     ['a session that is a text', { ...ok, data: { sessions: ['s'] } }, invalid],
-    ['two firearms with one id', { ...ok, data: { firearms: [{ id: 'D', make: 'A' }, { id: 'D', make: 'B' }] } }, invalid],
-    ['two tests with one id', { ...ok, data: { analysis: { groupTests: [{ id: '1' }, { id: '1' }] } } }, invalid],
     ['nested 200 levels deep', { ...ok, data: { firearms: [], settings: nest(198) } }, 'The backup' + TOO_DEEP],
   ];
   answerDialogs(page, cases.map(() => true));
@@ -261,6 +259,22 @@ test('a restore completes missing parts and keeps members it does not know', asy
     await openDialog(page);
   }
   assert.equal(await page.$eval('#statRounds', (n) => n.textContent), '0');
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('a backup whose lists repeat an id restores with a card or row for each record', async () => {
+  const page = await open(richDocument());
+  await openDialog(page);
+  answerDialogs(page, [true]);
+  const data = { firearms: [{ id: 'D', make: 'Alpha', model: 'A' }, { id: 'D', make: 'Bravo', model: 'B' }],
+    loads: [], sessions: [], analysis: { groupTests: [{ id: '1', loadId: '', distance: 100 }, { id: '1', loadId: '', distance: 200 }] } };
+  await page.setInputFiles('#restoreFileInput', jsonFile('b.json', { application: 'Kestrune', data }));
+  assert.deepEqual(await notices(page, 1), ['✓ Backup restored']);
+  assert.deepEqual((await stored(page)).firearms, data.firearms);
+  assert.deepEqual(await page.$$eval('#firearmsGrid .data-card h3', (hs) => hs.map((h) => h.textContent)),
+    ['Alpha A', 'Bravo B']);
+  assert.equal(await page.$$eval('#groupTestList .test-row', (rs) => rs.length), 2, 'a row for each test');
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

@@ -67,7 +67,7 @@ test('a stored document without some parts is completed as a restore does and wo
   }
 });
 
-test('a record list of the wrong type, holding a non-record or one id twice is a load failure', async () => {
+test('a record list of the wrong type or holding a non-record is a load failure', async () => {
   const cases = [
     ['{"firearms":"oops"}', 'the stored "firearms" is not a list'],
     ['{"loads":{"a":1}}', 'the stored "loads" is not a list'],
@@ -75,9 +75,6 @@ test('a record list of the wrong type, holding a non-record or one id twice is a
     ['{"firearms":[{"id":"1"},null]}', 'entry 2 of the stored "firearms" is not a record'],
     ['{"loads":["text"]}', 'entry 1 of the stored "loads" is not a record'],
     ['{"sessions":[[]]}', 'entry 1 of the stored "sessions" is not a record'],
-    ['{"firearms":[{"id":"D","make":"A"},{"id":"E"},{"id":"D","make":"B"}]}',
-      'entries 1 and 3 of the stored "firearms" have the same id'],
-    ['{"inventory":{"powder":[{"id":"p"},{"id":"p"}]}}', 'entries 1 and 2 of the stored "inventory" list "powder" have the same id'],
     ['{"firearms":[],"inventory":[]}', 'the stored "inventory" is not an object'],
     ['{"firearms":[],"analysis":"x"}', 'the stored "analysis" is not an object'],
     ['[]', 'the stored data is not a Kestrune document'],
@@ -97,6 +94,28 @@ test('a record list of the wrong type, holding a non-record or one id twice is a
     assert.deepEqual(page.errors, []);
     await page.context().close();
   }
+});
+
+test('a list that repeats an id loads with a card for each record; Delete removes every record of that id', async () => {
+  const text = JSON.stringify({
+    firearms: [{ id: 'D', make: 'Alpha', model: 'A', caliber: '308' }, { id: 'E', make: 'Echo', model: 'E', caliber: '308' },
+      { id: 'D', make: 'Bravo', model: 'B', caliber: '308' }],
+    loads: [], sessions: [],
+    inventory: { powder: [{ id: 'p', name: 'Varget', quantity: 1 }, { id: 'p', name: 'H4350', quantity: 2 }] },
+  });
+  const page = await open({ stored: text });
+  assert.equal(await page.evaluate(() => loadState), 'loaded');
+  assert.equal(await alertText(page, 'loadFailureBanner'), null);
+  const makes = () => page.$$eval('#firearmsGrid .data-card h3', (hs) => hs.map((h) => h.textContent));
+  assert.deepEqual(await makes(), ['Alpha A', 'Echo E', 'Bravo B']);
+  assert.equal(await page.$$eval('#powderGrid .data-card', (cs) => cs.length), 2);
+  assert.deepEqual(await stats(page), ['3', '0', '0', '0']);
+  page.on('dialog', (d) => d.accept());
+  await page.evaluate(() => deleteFirearm('D'));
+  assert.deepEqual(await makes(), ['Echo E']);
+  assert.deepEqual((await stored(page)).firearms.map((f) => f.make), ['Echo']);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
 });
 
 test('a host failure text at load is shown without its prefix repeated', async () => {

@@ -64,11 +64,10 @@ describe('the page\'s store in the real host', () => {
     assert.deepEqual(await notices(), ['✓ Firearm added']);
   });
 
-  it('refuses a document whose list is not a list of records or repeats an id, and leaves the file alone', async () => {
+  it('refuses a document whose list is not a list of records, and leaves the file alone', async () => {
     for (const [text, reason] of [
       ['{"firearms":"oops"}', 'the stored "firearms" is not a list'],
       ['{"firearms":[],"loads":[3]}', 'entry 1 of the stored "loads" is not a record'],
-      ['{"firearms":[{"id":"D","make":"A"},{"id":"D","make":"B"}]}', 'entries 1 and 2 of the stored "firearms" have the same id'],
     ]) {
       await restart(text);
       const before = fs.statSync(dataFile()).mtimeMs;
@@ -84,6 +83,19 @@ describe('the page\'s store in the real host', () => {
       // the stored cards were not drawn from the characters of the text
       assert.equal(await host.exec('return document.querySelectorAll("#firearmsGrid .data-card").length'), 0);
     }
+  });
+
+  it('loads a document whose list repeats an id, with a card for each record, and saves the next change', async () => {
+    await restart('{"firearms":[{"id":"D","make":"Alpha","model":"A"},{"id":"D","make":"Bravo","model":"B"}],'
+      + '"loads":[],"sessions":[]}');
+    assert.equal(await host.exec('return loadState'), 'loaded');
+    assert.equal(await alertText('loadFailureBanner'), null);
+    await clickOn('.nav-tab[data-tab="firearms"]');
+    assert.deepEqual(await host.exec('return [...document.querySelectorAll("#firearmsGrid .data-card h3")]'
+      + '.map((h) => h.textContent)'), ['Alpha A', 'Bravo B']);
+    await addFirearm('Tikka');
+    await host.waitFor(() => stored().firearms.length === 3, 10000, 'the firearm in the data file');
+    assert.deepEqual(stored().firearms.map((f) => f.make), ['Alpha', 'Bravo', 'Tikka']);
   });
 
   it('keeps a notice after a failed save until "Try Again" saves', async () => {
