@@ -269,6 +269,23 @@ function readPdfPages(file) {
   return pages;
 }
 
+// The range card's dark header cells (#333).
+function headerCells(page) {
+  return page.boxes.filter((b) => b.paint === 'fill' && b.color && b.color.every((c) => Math.abs(c - 0.2) < 0.01));
+}
+
+// The boxes of a range card page that reach left or right of its table's
+// header, leaving out the white paper itself: every box of the card keeps
+// within the table's width.
+function boxesBesideTable(page, tolerance = 0.02) {
+  const cells = headerCells(page);
+  const left = Math.min(...cells.map((b) => b.left));
+  const right = Math.max(...cells.map((b) => b.left + b.width));
+  const isPaper = (b) => b.paint === 'fill' && b.color && b.color.every((c) => c === 1);
+  return page.boxes.filter((b) => !isPaper(b))
+    .filter((b) => b.left < left - tolerance || b.left + b.width > right + tolerance);
+}
+
 // ---- Avery 5160 ---------------------------------------------------------------
 
 const AVERY = { pageWidth: 8.5, pageHeight: 11, top: 0.5, left: 0.1875, width: 2.625, height: 1, columnGap: 0.125 };
@@ -318,4 +335,6 @@ function pdfPictures(file, dpi = 50) {
   return fs.readdirSync(dir).sort().map((f) => path.join(dir, f));
 }
 
-module.exports = { readPdfPages, averyBox, averyPlaces, labelBoxes, pdfPageTexts, pdfPictures, AVERY };
+module.exports = {
+  readPdfPages, averyBox, averyPlaces, labelBoxes, headerCells, boxesBesideTable, pdfPageTexts, pdfPictures, AVERY,
+};

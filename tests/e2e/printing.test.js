@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
 const { pageHelpers } = require('../lib/user');
-const { readPdfPages, averyPlaces, labelBoxes, pdfPageTexts } = require('../browser/printing-pdf');
+const { readPdfPages, averyPlaces, labelBoxes, headerCells, boxesBesideTable, pdfPageTexts } = require('../browser/printing-pdf');
 
 const DOCUMENT = {
   firearms: [{ id: 'f1', make: 'Tikka', model: 'T3x' }],
@@ -64,8 +64,8 @@ describe('printing in the real host', () => {
   function assertRangeCard(file) {
     const pages = readPdfPages(file);
     assert.equal(pages.length, 1, 'the range card fits one page');
-    const headerCells = pages[0].boxes.filter((b) => b.paint === 'fill' && b.color && b.color.every((c) => Math.abs(c - 0.2) < 0.01));
-    assert.equal(headerCells.length, 9, 'nine header cells on #333');
+    assert.equal(headerCells(pages[0]).length, 9, 'nine header cells on #333');
+    assert.deepEqual(boxesBesideTable(pages[0]), [], 'boxes beside the table');
     const [text] = pdfPageTexts(file);
     assert.match(text, /RANGE CARD/);
     assert.match(text, /Firearm:\s+Tikka T3x/);
@@ -110,6 +110,21 @@ describe('printing in the real host', () => {
     await page.clickOn('#printRangeCardBtn');
     const card = assertRangeCard(await page.nextPdf());
     assert.deepEqual([card.width, card.height], [first.width, first.height]);
+  });
+
+  it('keeps every box of a range card within the page when a name holds a long unbroken word', async () => {
+    const long = 'Q'.repeat(130);
+    await host.exec('appData.firearms[0].model = arguments[0]; updateBallisticsLoadDropdown();', long);
+    await page.clickOn('button[onclick="calculateBallistics()"]');
+    await page.clearNotices();
+    await page.clickOn('#printRangeCardBtn');
+    const file = await page.nextPdf();
+    const [first] = readPdfPages(file);
+    assert.equal(headerCells(first).length, 9, 'the table begins on the first page');
+    assert.deepEqual(boxesBesideTable(first), [], 'boxes beside the table');
+    const text = pdfPageTexts(file).join('\n');
+    assert.match(text, /CONDITIONS[\s\S]*Wind:\s+10 mph @ 90°/);
+    assert.equal((text.match(/Q/g) || []).length, long.length, 'the long word printed whole');
   });
 });
 
