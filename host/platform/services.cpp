@@ -1,6 +1,5 @@
 // The platform services the page may call: save dialog, text-file write and
 // link opener, each behind the page capability.
-#include <fcntl.h>
 
 #include "file_io.h"
 #include "platform_internal.h"
@@ -80,8 +79,8 @@ void save_dialog(Platform& p, const CommandRequest& req, const BridgeAnswer& ans
 // --- text-file write ------------------------------------------------------
 
 struct WriteJob {
-  std::string path;  // as the page gave it
-  Fd file;           // opened on the main thread in the same step as the scope check
+  std::string path;      // as the page gave it
+  FileReplacement file;  // begun on the main thread in the same step as the scope check
   std::string contents;
   BridgeAnswer answer;
   BridgeReply reply;
@@ -89,7 +88,12 @@ struct WriteJob {
 
 void write_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<WriteJob*>(data);
-  if (auto failure = write_and_close(job->file, job->contents))
+  Failure failure = write_all(job->file.fd(), job->contents);
+  if (failure)
+    job->file.discard();
+  else
+    failure = job->file.commit();
+  if (failure)
     job->reply = refused("failed to write file at path: " + job->path + " with error: " + *failure);
   else
     job->reply = {true, true, "null"};
@@ -101,20 +105,22 @@ void write_done(GObject*, GAsyncResult* result, gpointer) {
   job->answer(std::move(job->reply));
 }
 
-// Whole content, created or truncated. The path is checked and opened in
-// one step, so a link swapped in after the check cannot redirect the write;
-// the writing itself runs off the main thread.
+// Whole content, the file replaced only whole: written beside it, synced
+// and renamed over it, so a failed write leaves the earlier file as it was.
+// The path is checked and the replacement begun in one step, so a link
+// swapped in after the check cannot redirect the write; the writing itself
+// runs off the main thread.
 void write_text_file(Platform& p, const CommandRequest& req, const BridgeAnswer& answer) {
   std::string error;
   auto path = read_text_arg(req, "path", error);
   if (!path) return answer(refused(error));
   auto contents = read_text_arg(req, "contents", error);
   if (!contents) return answer(refused(error));
-  ScopedFile target = open_in_scope(p.file_scope, *path, O_WRONLY | O_CREAT | O_TRUNC);
+  ScopedReplacement target = replace_in_scope(p.file_scope, *path);
   if (target.forbidden) return answer(refused(forbidden_path_refusal(*path)));
   if (target.failure)
     return answer(refused("failed to open file at path: " + *path + " with error: " + *target.failure));
-  auto* job = new WriteJob{*path, std::move(target.fd), std::move(*contents), answer, {}};
+  auto* job = new WriteJob{*path, std::move(target.file), std::move(*contents), answer, {}};
   GTask* task = g_task_new(nullptr, nullptr, write_done, nullptr);
   g_task_set_task_data(task, job, [](gpointer j) { delete static_cast<WriteJob*>(j); });
   g_task_run_in_thread(task, write_in_thread);

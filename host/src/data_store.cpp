@@ -169,11 +169,11 @@ CommandResult save_app_data(const std::string& data) {
 CommandResult export_data(const std::string& path, const FileScope& scope) {
   fs::path file = data_file();
   if (!path_exists(file)) return {false, "No data to export"};
-  ScopedFile target = open_in_scope(scope, path, O_WRONLY | O_CREAT, 0666);
+  ScopedReplacement target = replace_in_scope(scope, path, 0666);
   if (target.forbidden) return fail("Failed to export: ", forbidden_path_refusal(path));
   if (target.failure) return fail("Failed to export: ", *target.failure);
-  if (auto refusal = not_a_regular_file(target.fd.get())) return fail("Failed to export: ", *refusal);
-  if (auto failure = copy_file_into(file, target.fd)) return fail("Failed to export: ", *failure);
+  if (auto failure = copy_file_to(file, target.file.fd())) return fail("Failed to export: ", *failure);
+  if (auto failure = target.file.commit()) return fail("Failed to export: ", *failure);
   return {true, "Data exported to " + path};
 }
 

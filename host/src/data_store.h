@@ -43,7 +43,9 @@ CommandResult load_app_data();
 // Spare capacity of json_padding bytes in `data` saves a copy of it.
 CommandResult save_app_data(const std::string& data);
 // The path must pass the caller's file-access scope (so never the data
-// folder); import_data reads only a regular file of at most MAX_IMPORT_SIZE.
+// folder); export_data replaces a file there only whole (a failed export
+// leaves it as it was), import_data reads only a regular file of at most
+// MAX_IMPORT_SIZE.
 CommandResult export_data(const std::string& path, const FileScope& scope);
 CommandResult import_data(const std::string& path, const FileScope& scope);
 CommandResult get_data_location();

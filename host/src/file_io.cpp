@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace kestrune {
 namespace fs = std::filesystem;
@@ -18,18 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 Failure last_error() { return os_error_text(errno); }
-
-Failure write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return std::nullopt;
-}
 
 // Texts from this size on are written past the page cache, in blocks of
 // direct_chunk bytes staged in an aligned buffer; the tail that fills no
@@ -83,30 +72,34 @@ Failure copy_fd(int in, int out) {
   }
 }
 
-// A fresh name beside target that no listing counts as a json file.
-fs::path temp_name_for(const fs::path& target) {
+// A fresh name for a file beside target_name that no listing counts as a
+// json file.
+std::string temp_name(const std::string& target_name) {
   std::random_device random;
-  auto name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random()) +
-              std::to_string(random());
-  return target.parent_path() / name;
+  return "." + target_name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random()) +
+         std::to_string(random());
 }
 
-// Creates a new temporary file beside target; its mode follows the umask as
-// the file's own creation would.
-int create_temp(const fs::path& target, fs::path& temp) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = temp_name_for(target);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
+fs::path temp_name_for(const fs::path& target) { return target.parent_path() / temp_name(target.filename().string()); }
 
-void sync_folder(const fs::path& file) {
-  fs::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void sync_folder(int folder) {
+  Fd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) ::fsync(fd.get());  // best effort: the rename has happened
+}
+
+// The folder of an absolute path, each folder from the root down opened
+// relative to the one above it without following a link.
+Failure open_parent_no_links(const fs::path& path, Fd& out) {
+  if (!path.is_absolute()) return os_error_text(EINVAL);
+  Fd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return last_error();
+  for (const fs::path& part : path.parent_path().relative_path()) {
+    Fd next(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return last_error();
+    folder = std::move(next);
+  }
+  out = std::move(folder);
+  return std::nullopt;
 }
 
 // A symbolic link is written through, as writing in place would.
@@ -123,23 +116,14 @@ fs::path resolve_link(const fs::path& target) {
 template <class Fill>
 Failure replace_atomically(const fs::path& link_or_target, Fill fill) {
   const fs::path target = resolve_link(link_or_target);
-  fs::path temp;
-  Fd fd(create_temp(target, temp));
-  if (!fd.valid()) return last_error();
-  struct stat old_file;
-  Failure failure;
-  if (::stat(target.c_str(), &old_file) == 0 && ::fchmod(fd.get(), old_file.st_mode & 07777) != 0)
-    failure = last_error();
-  if (!failure) failure = fill(fd.get());
-  if (!failure && ::fsync(fd.get()) != 0) failure = last_error();
-  if (!failure && !fd.close()) failure = last_error();
-  if (!failure && ::rename(temp.c_str(), target.c_str()) != 0) failure = last_error();
-  if (failure) {
-    ::unlink(temp.c_str());
-    return failure;
-  }
-  sync_folder(target);
-  return std::nullopt;
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  Fd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return last_error();
+  FileReplacement replacement;
+  if (auto failure = replacement.begin(std::move(dir), target.filename().string(), 0666)) return failure;
+  if (auto failure = fill(replacement.fd())) return failure;
+  return replacement.commit();
 }
 
 }  // namespace
@@ -256,10 +240,6 @@ Failure snapshot_file(const fs::path& source, const fs::path& copy) {
 Failure copy_file_contents(const fs::path& source, const fs::path& target) {
   Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (!out.valid()) return last_error();
-  return copy_file_into(source, out);
-}
-
-Failure copy_file_into(const fs::path& source, Fd& out) {
   Fd in;
   if (auto failure = open_regular_file(source, in)) return failure;
   struct stat from, to;
@@ -272,19 +252,101 @@ Failure copy_file_into(const fs::path& source, Fd& out) {
   return std::nullopt;
 }
 
+Failure copy_file_to(const fs::path& source, int fd) {
+  Fd in;
+  if (auto failure = open_regular_file(source, in)) return failure;
+  return copy_fd(in.get(), fd);
+}
+
 Failure open_no_links(const fs::path& path, int flags, mode_t mode, Fd& out) {
-  if (!path.is_absolute()) return os_error_text(EINVAL);
-  Fd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return last_error();
-  for (const fs::path& part : path.parent_path().relative_path()) {
-    Fd next(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return last_error();
-    folder = std::move(next);
-  }
+  Fd folder;
+  if (auto failure = open_parent_no_links(path, folder)) return failure;
   out = Fd(::openat(folder.get(), path.filename().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   if (!out.valid()) return last_error();
   const int now = ::fcntl(out.get(), F_GETFL);
   if (now < 0 || ::fcntl(out.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return last_error();
+  return std::nullopt;
+}
+
+FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
+  if (this != &other) {
+    discard();
+    folder_ = std::move(other.folder_);
+    file_ = std::move(other.file_);
+    name_ = std::exchange(other.name_, {});
+    temp_ = std::exchange(other.temp_, {});
+  }
+  return *this;
+}
+
+Failure FileReplacement::begin(Fd folder, std::string name, mode_t mode) {
+  discard();
+  folder_ = std::move(folder);
+  name_ = std::move(name);
+  struct stat old_file;
+  const bool keep_mode =
+      ::fstatat(folder_.get(), name_.c_str(), &old_file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old_file.st_mode);
+  for (int attempt = 0; attempt < 100 && !file_.valid(); ++attempt) {
+    std::string temp = temp_name(name_);
+    Fd fd(::openat(folder_.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd.valid() && errno != EEXIST) return last_error();
+    if (!fd.valid()) continue;
+    file_ = std::move(fd);
+    temp_ = std::move(temp);
+  }
+  if (!file_.valid()) return os_error_text(EEXIST);
+  if (keep_mode && ::fchmod(file_.get(), old_file.st_mode & 07777) != 0) {
+    Failure failure = last_error();
+    discard();
+    return failure;
+  }
+  return std::nullopt;
+}
+
+Failure FileReplacement::commit() {
+  Failure failure;
+  if (temp_.empty()) failure = os_error_text(EBADF);
+  if (!failure && ::fsync(file_.get()) != 0) failure = last_error();
+  if (!failure && !file_.close()) failure = last_error();
+  if (!failure && ::renameat(folder_.get(), temp_.c_str(), folder_.get(), name_.c_str()) != 0) failure = last_error();
+  if (failure) {
+    discard();
+    return failure;
+  }
+  temp_.clear();
+  sync_folder(folder_.get());
+  return std::nullopt;
+}
+
+void FileReplacement::discard() {
+  file_ = Fd();
+  if (!temp_.empty()) ::unlinkat(folder_.get(), temp_.c_str(), 0);
+  temp_.clear();
+}
+
+Failure begin_replace_no_links(const fs::path& path, mode_t mode, FileReplacement& out) {
+  Fd folder;
+  if (auto failure = open_parent_no_links(path, folder)) return failure;
+  const std::string name = path.filename().string();
+  if (name.empty()) return os_error_text(ENOENT);
+  {
+    Fd existing(::openat(folder.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!existing.valid() && errno != ENOENT) return last_error();
+    if (existing.valid())
+      if (auto refusal = not_a_regular_file(existing.get())) return refusal;
+  }
+  return out.begin(std::move(folder), name, mode);
+}
+
+Failure write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kestrune {
 
@@ -59,12 +60,11 @@ Failure write_file_atomic(const std::filesystem::path& target, std::string_view 
 // a hard link when the file system allows, else a synced copy.
 Failure snapshot_file(const std::filesystem::path& source, const std::filesystem::path& copy);
 
-// Copies source over target in place (created or truncated).
+// Copies source over target in place (created or truncated); when target is
+// source itself (or a hard link of it), leaves it.
 Failure copy_file_contents(const std::filesystem::path& source, const std::filesystem::path& target);
-// Copies the regular file source into the file open for writing at out
-// (truncated first) and closes out; when out is source itself (or a hard
-// link of it), leaves it.
-Failure copy_file_into(const std::filesystem::path& source, Fd& out);
+// Copies the whole regular file source to fd's offset.
+Failure copy_file_to(const std::filesystem::path& source, int fd);
 
 // Opens an absolute path without following a symbolic link anywhere in it:
 // each folder from the root down is opened relative to the one above it,
@@ -72,7 +72,45 @@ Failure copy_file_into(const std::filesystem::path& source, Fd& out);
 // The open never blocks (a pipe, a device); `flags` and `mode` as open(2).
 Failure open_no_links(const std::filesystem::path& path, int flags, mode_t mode, Fd& out);
 
-// Writes all of data at fd's offset, then closes it.
+// A file replaced only whole: a new file beside it in its folder, under a
+// name of the form temp_file_writer recognises, written through fd() and
+// renamed over it by commit(). Until the rename the file is as it was; a
+// replacement that fails or is dropped before its commit removes its file.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  FileReplacement(FileReplacement&& other) noexcept { *this = std::move(other); }
+  FileReplacement& operator=(FileReplacement&& other) noexcept;
+  ~FileReplacement() { discard(); }
+
+  // Creates the new file in `folder` (an open folder, O_PATH will do) for
+  // the entry `name`. It takes the permission bits of the regular file of
+  // that name, or `mode` under the umask when there is none.
+  Failure begin(Fd folder, std::string name, mode_t mode);
+  int fd() const { return file_.get(); }
+  // Syncs and closes the new file, renames it over the entry and syncs the
+  // folder. On failure the new file is removed.
+  Failure commit();
+  // Removes the new file; the entry stays as it was.
+  void discard();
+
+ private:
+  Fd folder_, file_;
+  std::string name_, temp_;  // temp_ is set while the new file exists
+};
+
+// Begins replacing the file at an absolute path whole, its folder opened as
+// open_no_links opens it. Only a file this process may open for writing is
+// replaced: the target is opened for writing first (no truncation, no link
+// followed, never blocking), so a folder, a link, a file without write
+// permission fail as that open fails; any other file that is not a regular
+// one is refused as not_a_regular_file. A missing target is created with
+// `mode` under the umask.
+Failure begin_replace_no_links(const std::filesystem::path& path, mode_t mode, FileReplacement& out);
+
+// Writes all of data at fd's offset.
+Failure write_all(int fd, std::string_view data);
+// The same, then closes fd.
 Failure write_and_close(Fd& fd, std::string_view data);
 
 // The writer's process id when `name` is one of the temporary names that

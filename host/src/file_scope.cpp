@@ -132,6 +132,17 @@ ScopedFile open_in_scope(const FileScope& scope, std::string_view path, int flag
   return file;
 }
 
+ScopedReplacement replace_in_scope(const FileScope& scope, std::string_view path, mode_t mode) {
+  ScopedReplacement replacement;
+  const auto resolved = resolve_scope_path(path);
+  if (!resolved || !allowed_resolved(scope, *resolved)) {
+    replacement.forbidden = true;
+    return replacement;
+  }
+  replacement.failure = begin_replace_no_links(*resolved, mode, replacement.file);
+  return replacement;
+}
+
 bool opener_scheme(std::string_view url) {
   for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"})
     if (url.starts_with(scheme)) return true;

@@ -56,6 +56,18 @@ struct ScopedFile {
 };
 ScopedFile open_in_scope(const FileScope& scope, std::string_view path, int flags, mode_t mode = 0644);
 
+// A whole-file replacement of a path of the scope, checked and begun in one
+// step as open_in_scope opens: the checked path (symlink-resolved) is the
+// one replaced, its folder reached with no link followed, the new file made
+// beside it there (see begin_replace_no_links). A new file takes `mode`
+// under the umask.
+struct ScopedReplacement {
+  FileReplacement file;
+  bool forbidden = false;  // outside the scope: nothing was opened
+  Failure failure;         // the system's error when the replacement could not begin
+};
+ScopedReplacement replace_in_scope(const FileScope& scope, std::string_view path, mode_t mode = 0644);
+
 // The schemes whose addresses the link opener may hand outside.
 bool opener_scheme(std::string_view url);
 bool url_allowed(const GlobalScope& url_scope, std::string_view url);

@@ -1,11 +1,17 @@
 // The file-access scope with traversal and symlink escapes, hidden files,
 // dialog-picked files and the data folder, the open that checks and opens in
-// one step, and the opener's address scope.
+// one step, the whole-file replacement begun in that same step, and the
+// opener's address scope.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +189,147 @@ TEST_F(FsScope, OpenInScopeChecksAndOpensInOneStep) {
   ScopedFile missing = open_in_scope(scope, (home / "Documents" / "none" / "x.json").string(), O_WRONLY | O_CREAT);
   EXPECT_FALSE(missing.forbidden);
   EXPECT_EQ(missing.failure, std::optional<std::string>("No such file or directory (os error 2)"));
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Replaces path whole with text through the scope; the failure, if any.
+Failure replace_with(const FileScope& scope, const fs::path& path, std::string_view text) {
+  ScopedReplacement r = replace_in_scope(scope, path.string());
+  if (r.forbidden) return std::string("forbidden");
+  if (r.failure) return r.failure;
+  if (auto failure = write_all(r.file.fd(), text)) return failure;
+  return r.file.commit();
+}
+
+// The new text lands whole with the earlier file's permission bits; a write
+// that fails, a replacement dropped before its commit and a commit that
+// fails all leave the earlier file byte for byte and nothing beside it.
+TEST_F(FsScope, AReplacementIsWholeOrLeavesTheEarlierFile) {
+  const FileScope scope{cap.fs_scope, dirs, {}};
+  const fs::path docs = home / "Documents";
+  const fs::path file = docs / "backup.json";
+  std::ofstream(file) << "earlier";
+  fs::permissions(file, fs::perms(0640));
+  ASSERT_FALSE(replace_with(scope, file, "new text").has_value());
+  EXPECT_EQ(read_all(file), "new text");
+  EXPECT_EQ(mode_of(file), 0640u);
+  EXPECT_EQ(names_in(docs), (std::vector<std::string>{"backup.json", "link.txt"}));
+
+  // The write fails part way (a file-size limit, in a child of its own).
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(replace_with(scope, file, std::string(100000, 'z')) == "File too large (os error 27)" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_all(file), "new text");
+  EXPECT_EQ(names_in(docs), (std::vector<std::string>{"backup.json", "link.txt"}));
+
+  {
+    ScopedReplacement dropped = replace_in_scope(scope, file.string());
+    ASSERT_FALSE(dropped.failure.has_value());
+    ASSERT_FALSE(write_all(dropped.file.fd(), "never committed").has_value());
+    EXPECT_EQ(names_in(docs).size(), 3u);  // the new file beside it
+  }
+  EXPECT_EQ(read_all(file), "new text");
+  EXPECT_EQ(names_in(docs), (std::vector<std::string>{"backup.json", "link.txt"}));
+
+  // A folder put in the file's place before the rename: the commit fails.
+  const fs::path other = docs / "other.json";
+  ScopedReplacement late = replace_in_scope(scope, other.string());
+  ASSERT_FALSE(late.failure.has_value());
+  fs::create_directories(other / "inner");
+  EXPECT_EQ(late.file.commit(), std::optional<std::string>("Is a directory (os error 21)"));
+  EXPECT_EQ(names_in(docs), (std::vector<std::string>{"backup.json", "link.txt", "other.json"}));
+
+  // A new file takes the mode of a new file under the umask.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ASSERT_FALSE(replace_with(scope, docs / "fresh.json", "fresh").has_value());
+  EXPECT_EQ(mode_of(docs / "fresh.json"), 0644u & ~mask);
+}
+
+// The replacement keeps the scope's rules: refused paths touch nothing, a
+// link of the scope has its resolved file replaced, and what cannot be
+// opened for writing (a folder, a pipe with no reader) fails as that open
+// does, with nothing made beside it.
+TEST_F(FsScope, AReplacementKeepsTheScopeRules) {
+  const FileScope scope{cap.fs_scope, dirs, {}};
+  const std::string h = home.string();
+  for (const std::string& p : {h + "/Documents/link.txt", h + "/Downloads/escape/z.json", h + "/.z",
+                               h + "/Documents/../../outside/z.json", std::string("Documents/z.json")}) {
+    ScopedReplacement refused = replace_in_scope(scope, p);
+    EXPECT_TRUE(refused.forbidden) << p;
+    EXPECT_EQ(refused.file.fd(), -1) << p;
+  }
+  EXPECT_EQ(read_all(outside / "target.txt"), "x");
+  EXPECT_EQ(names_in(outside), std::vector<std::string>{"target.txt"});
+  EXPECT_FALSE(fs::exists(home / ".z"));
+
+  const fs::path docs = home / "Documents";
+  std::ofstream(docs / "real.json") << "real";
+  fs::create_symlink(docs / "real.json", docs / "alias.json");
+  ASSERT_FALSE(replace_with(scope, docs / "alias.json", "through the link").has_value());
+  EXPECT_TRUE(fs::is_symlink(docs / "alias.json"));
+  EXPECT_EQ(read_all(docs / "real.json"), "through the link");
+
+  fs::create_directory(docs / "folder.json");
+  ASSERT_EQ(::mkfifo((docs / "pipe.json").c_str(), 0600), 0);
+  const auto before = names_in(docs);
+  EXPECT_EQ(replace_with(scope, docs / "folder.json", "x"), std::optional<std::string>("Is a directory (os error 21)"));
+  EXPECT_EQ(replace_with(scope, docs / "pipe.json", "x"),
+            std::optional<std::string>("No such device or address (os error 6)"));
+  EXPECT_EQ(replace_with(scope, docs / "none" / "x.json", "x"),
+            std::optional<std::string>("No such file or directory (os error 2)"));
+  EXPECT_EQ(names_in(docs), before);
+}
+
+// As for the open: a folder or the file swapped for a link after the check
+// fails the replacement; a link swapped in before the rename is itself
+// replaced, never written through.
+TEST_F(FsScope, AReplacementFollowsNoLinkSwappedInAfterTheCheck) {
+  const fs::path sub = home / "Documents" / "sub";
+  fs::create_directories(sub);
+  const auto checked = resolve_scope_path((sub / "x.json").string());
+  ASSERT_TRUE(checked && allowed(*checked));
+  fs::remove(sub);
+  fs::create_directory_symlink(outside, sub);
+  FileReplacement r;
+  EXPECT_EQ(begin_replace_no_links(*checked, 0644, r), std::optional<std::string>("Not a directory (os error 20)"));
+
+  const fs::path file = home / "Documents" / "y.json";
+  fs::remove(file);
+  fs::create_symlink(outside / "target.txt", file);
+  EXPECT_EQ(begin_replace_no_links(file, 0644, r),
+            std::optional<std::string>("Too many levels of symbolic links (os error 40)"));
+
+  fs::remove(file);
+  std::ofstream(file) << "y";
+  ASSERT_FALSE(begin_replace_no_links(file, 0644, r).has_value());
+  ASSERT_FALSE(write_all(r.fd(), "new y").has_value());
+  fs::remove(file);
+  fs::create_symlink(outside / "target.txt", file);
+  ASSERT_FALSE(r.commit().has_value());
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(read_all(file), "new y");
+  EXPECT_EQ(read_all(outside / "target.txt"), "x");
+  EXPECT_EQ(names_in(outside), std::vector<std::string>{"target.txt"});
 }
 
 // The data folder, its backups and the data file stay out of reach wherever

@@ -1,10 +1,13 @@
 // The five data commands: their outcomes, texts and what they leave on disk.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 
 #include "file_io.h"
@@ -297,6 +300,71 @@ TEST_F(Commands, ExportCopiesTheDataFile) {
   r = with_path("export_data", docs() / "no/such/folder/out.json");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "Failed to export: No such file or directory (os error 2)");
+}
+
+// A tmpfs of `size` (mount(8)'s form, "400k") on a new folder for the
+// object's life; mounted() is false, and why() says why, where mounting is
+// not permitted (CI and the sandbox run as root).
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, const std::string& size) : dir_(dir) {
+    fs::create_directories(dir);
+    const std::string options = "size=" + size + ",mode=0755";
+    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  std::string why() const { return "no tmpfs can be mounted here (" + why_ + "); mounting needs root"; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// An export onto an earlier file replaces it only whole: 450 KB onto a disk
+// of 400 KB that holds an earlier export of 250 KB fails with the disk's
+// text and leaves the earlier file byte for byte, with nothing beside it;
+// an export that fits takes the earlier file's permission bits.
+TEST_F(Commands, AnExportThatTheDiskRefusesKeepsTheEarlierFile) {
+  const fs::path small = docs() / "small";
+  SmallDisk disk(small, "400k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const fs::path out = small / "kestrune_backup.json";
+  std::string earlier;
+  for (int i = 0; earlier.size() < 250 * 1024; ++i) earlier += std::to_string(i) + ",";
+  write_text(out, earlier);
+  fs::permissions(out, fs::perms(0600));
+  put_data("[\"" + std::string(450 * 1024, 'e') + "\"]");
+
+  auto r = with_path("export_data", out);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "Failed to export: No space left on device (os error 28)");
+  EXPECT_TRUE(read_text(out) == earlier) << "the earlier file, byte for byte";
+  EXPECT_EQ(names_in(small), std::vector<std::string>{"kestrune_backup.json"});
+
+  const std::string fits = "[\"" + std::string(100 * 1024, 'f') + "\"]";
+  put_data(fits);
+  r = with_path("export_data", out);
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_TRUE(read_text(out) == fits);
+  EXPECT_EQ(fs::status(out).permissions(), fs::perms(0600));
+  EXPECT_EQ(names_in(small), std::vector<std::string>{"kestrune_backup.json"});
+}
+
+// What cannot take an export fails as before: a folder with the system's
+// text, a pipe without waiting for a reader; nothing is made beside them.
+TEST_F(Commands, AnExportOntoAFolderOrAPipeFailsAndMakesNothing) {
+  put_data(doc_a);
+  fs::create_directory(docs() / "folder.json");
+  ASSERT_EQ(::mkfifo((docs() / "pipe.json").c_str(), 0600), 0);
+  EXPECT_EQ(with_path("export_data", docs() / "folder.json").text, "Failed to export: Is a directory (os error 21)");
+  EXPECT_EQ(with_path("export_data", docs() / "pipe.json").text,
+            "Failed to export: No such device or address (os error 6)");
+  EXPECT_EQ(names_in(docs()), (std::vector<std::string>{"folder.json", "pipe.json"}));
 }
 
 // Export and import reach only what the page's text-file write may reach:
