@@ -30,6 +30,7 @@ struct Platform {
   int popup_count = 0;
   std::deque<BridgeCall*> bridge_calls;  // in arrival order, until dispatched
   CloseState close_state = CloseState::open;
+  std::vector<GtkDialog*> script_dialogs;  // the page's alert, confirm and prompt dialogs shown
 
   bool has(PlatformService s) const;
 };
@@ -58,8 +59,9 @@ bool open_outside(const Platform& p, const std::string& url);
 ScopeDirs user_scope_dirs();
 std::string downloads_dir();
 
-// A close of the main window by the window manager, or SIGTERM, ends the
-// program once the page's saves in flight are answered (a few seconds at most).
+// A close of the main window by the window manager, or SIGTERM, hides the
+// windows at once and ends the program once the page's saves in flight are
+// answered (a minute at most).
 void close_after_pending_saves(Platform& p);
 
 // Views and windows.
@@ -67,6 +69,8 @@ WebKitWebView* create_view(Platform& p, WebKitWebView* related);
 void connect_view_signals(Platform& p, WebKitWebView* view);
 // The page's alert, confirm and prompt dialogs, shown by the host.
 void connect_script_dialogs(Platform& p, WebKitWebView* view);
+// Answers every open script dialog as its Cancel (an alert just closes).
+void dismiss_script_dialogs(Platform& p);
 
 // Downloads: each one the web context starts gets its file in the Downloads
 // folder, and a failure is told to the page.

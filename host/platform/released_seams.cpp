@@ -12,5 +12,7 @@ bool seam_print(WebKitPrintOperation*) { return false; }
 bool seam_command(const std::string&, WebKitWebView*, std::string&) { return false; }
 std::string seam_user_script() { return ""; }
 void seam_register_messages(Platform&) {}
+PageCommandHandler seam_slow_saves(PageCommandHandler handler) { return handler; }
+guint seam_close_wait_ms(guint released) { return released; }
 
 }  // namespace kestrune

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform_internal.h"
@@ -67,6 +69,42 @@ void test_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gp
   std::fflush(stdout);
 }
 
+// The first line of the file a test variable names, or nothing when the
+// variable is not set.
+std::optional<std::string> first_line_of(const char* variable) {
+  const char* file = std::getenv(variable);
+  if (!file) return std::nullopt;
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The handler that held saves go to once their time is up.
+PageCommandHandler handler_after_hold = nullptr;
+
+gboolean release_save(gpointer data) {
+  std::unique_ptr<CommandRequest> req(static_cast<CommandRequest*>(data));
+  handler_after_hold(std::move(*req));
+  return G_SOURCE_REMOVE;
+}
+
+// The milliseconds in the file that KESTRUNE_TEST_SAVE_DELAY names; 0 when
+// it is empty.
+guint save_delay_ms() {
+  const auto line = first_line_of("KESTRUNE_TEST_SAVE_DELAY");
+  return line ? static_cast<guint>(std::max(0, std::atoi(line->c_str()))) : 0;
+}
+
+// Holds a save for save_delay_ms() with the event loop running on: the host
+// has the call, and writes the document only once the time is up.
+bool hold_save(CommandRequest req) {
+  const guint delay = req.name == "save_app_data" ? save_delay_ms() : 0;
+  if (delay == 0) return handler_after_hold(std::move(req));
+  g_timeout_add(delay, release_save, new CommandRequest(std::move(req)));
+  return true;
+}
+
 }  // namespace
 
 bool seam_automation() { return std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr; }
@@ -76,14 +114,7 @@ void seam_enable_automation(Platform& p) {
   g_signal_connect(p.web, "automation-started", G_CALLBACK(automation_started), &p);
 }
 
-std::optional<std::string> seam_save_dialog_answer() {
-  const char* file = std::getenv("KESTRUNE_TEST_SAVE_ANSWER");
-  if (!file) return std::nullopt;
-  std::ifstream in(file);
-  std::string answer;
-  std::getline(in, answer);
-  return answer;
-}
+std::optional<std::string> seam_save_dialog_answer() { return first_line_of("KESTRUNE_TEST_SAVE_ANSWER"); }
 
 bool seam_print(WebKitPrintOperation* op) {
   const char* dir = std::getenv("KESTRUNE_TEST_PRINT_DIR");
@@ -139,6 +170,17 @@ void seam_register_messages(Platform& p) {
   webkit_user_content_manager_register_script_message_handler(p.content, "kestruneTest");
   g_signal_connect(p.content, "script-message-with-reply-received::kestruneCarry", G_CALLBACK(carry_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(p.content, "kestruneCarry", nullptr);
+}
+
+PageCommandHandler seam_slow_saves(PageCommandHandler handler) {
+  if (!std::getenv("KESTRUNE_TEST_SAVE_DELAY")) return handler;
+  handler_after_hold = handler;
+  return hold_save;
+}
+
+guint seam_close_wait_ms(guint released) {
+  const char* ms = std::getenv("KESTRUNE_TEST_CLOSE_WAIT_MS");
+  return ms ? static_cast<guint>(std::atoi(ms)) : released;
 }
 
 }  // namespace kestrune

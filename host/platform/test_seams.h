@@ -1,12 +1,15 @@
-// Seams of the test-only host: automation, the save dialog's answer and
-// printing to a PDF file. The test host links test_seams.cpp; the released
-// program links released_seams.cpp, whose seams do nothing.
+// Seams of the test-only host: automation, the save dialog's answer,
+// printing to a PDF file, saves held slow and the close's longest wait. The
+// test host links test_seams.cpp; the released program links
+// released_seams.cpp, whose seams do nothing.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <optional>
 #include <string>
+
+#include "platform.h"
 
 namespace kestrune {
 
@@ -25,5 +28,11 @@ bool seam_command(const std::string& name, WebKitWebView* view, std::string& ans
 // message handler also takes a close of the main window and a SIGTERM.
 std::string seam_user_script();
 void seam_register_messages(Platform& p);
+// The page-command handler, or one that holds each save for as long as the
+// test asks before handing it on (a save slow to arrive, on a busy machine).
+PageCommandHandler seam_slow_saves(PageCommandHandler handler);
+// The longest wait of a close for the page's saves: `released`, or the
+// test's shorter one.
+guint seam_close_wait_ms(guint released);
 
 }  // namespace kestrune

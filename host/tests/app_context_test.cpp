@@ -106,7 +106,8 @@ TEST(ReleasedProgram, CarriesNoTestSeam) {
   std::ifstream in(KESTRUNE_APP_BINARY, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_GT(bytes.size(), 100000u);
-  for (const char* name : {"KESTRUNE_TEST_SAVE_ANSWER", "KESTRUNE_TEST_PRINT_DIR", "kestrune_test_print"})
+  for (const char* name : {"KESTRUNE_TEST_SAVE_ANSWER", "KESTRUNE_TEST_PRINT_DIR", "kestrune_test_print",
+                           "KESTRUNE_TEST_SAVE_DELAY", "KESTRUNE_TEST_CLOSE_WAIT_MS"})
     EXPECT_EQ(bytes.find(name), std::string::npos) << name;
 }
 

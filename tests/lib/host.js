@@ -7,7 +7,10 @@
 //   await host.stop();
 //
 // Seams of the test host: host.setSaveAnswer(path | null) answers the save
-// dialog; prints go as PDF files to host.printDir.
+// dialog; host.holdSaves(ms) holds each next save that long before the host
+// writes it (0: none); prints go as PDF files to host.printDir. With
+// env KESTRUNE_TEST_CLOSE_WAIT_MS a close waits at most that long for the
+// page's saves.
 //
 // The host shows the page's alert, confirm and prompt dialogs itself, and
 // WebKitGTK's WebDriver cannot answer a dialog the application shows (its
@@ -153,13 +156,15 @@ async function startHost(opts = {}) {
   const printDir = path.join(home, 'prints');
   fs.mkdirSync(printDir, { recursive: true });
   const saveAnswerFile = path.join(home, '.save-answer');
+  const saveDelayFile = path.join(home, '.save-delay');
 
   const xvfb = await startXvfb();
   const port = await freePort();
   // opts.env adds variables; a null value removes one (KESTRUNE_TEST_SAVE_ANSWER: null
   // shows the real save dialog, KESTRUNE_TEST_PRINT_DIR: null the print dialog).
   const env = hostEnv(home, xvfb.display, {
-    KESTRUNE_TEST_SAVE_ANSWER: saveAnswerFile, KESTRUNE_TEST_PRINT_DIR: printDir, ...(opts.env || {}),
+    KESTRUNE_TEST_SAVE_ANSWER: saveAnswerFile, KESTRUNE_TEST_SAVE_DELAY: saveDelayFile, KESTRUNE_TEST_PRINT_DIR: printDir,
+    ...(opts.env || {}),
   });
   for (const [key, value] of Object.entries(env)) if (value === null) delete env[key];
   const driverLog = [];
@@ -252,6 +257,8 @@ async function startHost(opts = {}) {
     screenshot: async () => Buffer.from(await call('GET', '/screenshot'), 'base64'),
     // The save dialog's next answers: a path, or null for cancel.
     setSaveAnswer: (answer) => fs.writeFileSync(saveAnswerFile, answer === null ? '' : `${answer}\n`),
+    // Milliseconds each next save is held before the host writes it.
+    holdSaves: (ms) => fs.writeFileSync(saveDelayFile, `${ms}\n`),
     // The main window's name and geometry as the X server sees them.
     xwindow: () => {
       const main = visibleWindows(xvfb.display).find((w) => w.title === 'kestrune-app' && !w.transientFor);
@@ -281,6 +288,7 @@ async function startHost(opts = {}) {
     await waitFor(() => !host.windows().some((w) => w.id === dialog.id), 10000, 'the dialog to close');
   };
   host.setSaveAnswer(null);
+  host.holdSaves(0);
 
   await waitFor(async () => (await host.exec(
     'return document.readyState === "complete" && location.href.startsWith("kestrune://localhost/")')),
