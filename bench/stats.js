@@ -1,5 +1,5 @@
-// Statistics shared by the benchmarks. Each function stands alone (it uses
-// nothing outside itself), so a benchmark can also put it into a page as text:
+// Statistics shared by the benchmarks. median and interleave use nothing
+// outside themselves, so a benchmark can also put them into a page as text:
 // `page.evaluate(\`window.median = ${median};\`)`.
 'use strict';
 
