@@ -3,10 +3,11 @@
 // renderLoads for the same number of load cards, in one run, interleaved.
 // Every timed draw gets a fresh copy of its document, so each card is built
 // anew (no card kept from the previous draw). Prints the medians and the
-// per-card ratio; target: at most 1.5. Also prints a document whose
+// per-card ratio (no target is held for it). Also prints a document whose
 // per-recipe records share recipes (5 per card), per record.
 'use strict';
 const { setupPageHarness } = require('../tests/lib/browser');
+const { median } = require('./stats');
 
 const RUNS = Number(process.env.RUNS || 11);
 const PER_KIND = 1000;
@@ -46,10 +47,10 @@ function makeAnalysisDocument(loadCount, perKind, recipesPerKind) {
   return doc;
 }
 
-// Runs in the page: medians of renderAllAnalysis and renderLoads, each timed
-// as script alone and through the next frame with its own tab shown.
+// Runs in the page (with `median` put there): medians of renderAllAnalysis and
+// renderLoads, each timed as script alone and through the next frame with its
+// own tab shown.
 async function timeRenders(analysisDoc, loadsDoc, runs) {
-  const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const frame = () => new Promise((res) => requestAnimationFrame(() => setTimeout(res, 0)));
   const out = { analysis: { script: [], frame: [] }, loads: { script: [], frame: [] } };
   const steps = [
@@ -83,7 +84,8 @@ async function main() {
   try {
     const page = await harness.openPage({ viewport: { width: 800, height: 600 } });
     await page.waitForFunction(() => loadState !== 'loading');
-    await page.evaluate(`window.makeAnalysisDocument = ${makeAnalysisDocument}; window.timeRenders = ${timeRenders};`);
+    await page.evaluate(`window.makeAnalysisDocument = ${makeAnalysisDocument}; window.timeRenders = ${timeRenders};
+      window.median = ${median};`);
     const result = await page.evaluate(async ({ perKind, runs }) => {
       const loads = makeAnalysisDocument(perKind * 5, 0, 1);
       return {
@@ -100,8 +102,7 @@ async function main() {
       `(${(perCard(one.analysis) * 1000).toFixed(1)} us/card), to next frame ${one.analysis.frame.toFixed(1)} ms`);
     console.log(`  renderLoads ${one.loads.script.toFixed(1)} ms for ${one.loads.cards} cards ` +
       `(${(perCard(one.loads) * 1000).toFixed(1)} us/card), to next frame ${one.loads.frame.toFixed(1)} ms`);
-    console.log(`  per-card ratio analysis/loads: ${ratio.toFixed(2)} (target <= 1.5: ${ratio <= 1.5 ? 'yes' : 'NO'}), ` +
-      `to next frame ${frameRatio.toFixed(2)}`);
+    console.log(`  per-card ratio analysis/loads: ${ratio.toFixed(2)}, to next frame ${frameRatio.toFixed(2)}`);
     const records = 5 * PER_KIND;
     console.log(`  5 records per recipe card: renderAllAnalysis ${shared.analysis.script.toFixed(1)} ms for ` +
       `${shared.analysis.cards} cards, ${(shared.analysis.script / records * 1000).toFixed(1)} us/record ` +

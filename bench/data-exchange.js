@@ -2,7 +2,8 @@
 //  1. backup (save dialog answered by the test seam, indented text written
 //     through the file service) and restore (read, parse, check, save, redraw)
 //     of a 30 MB document of photos, each against one save_app_data of the
-//     same document; targets: both ratios at most 2;
+//     same document, the three taking turns, each ratio the median of the
+//     rounds' ratios; targets: both ratios at most 2;
 //  2. the CSV export of 10,000 load recipes (the copies with firearm names
 //     and their CSV text) against JSON.stringify of them, after one warm-up,
 //     median of 15, measured first while the page holds no large document;
@@ -12,9 +13,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../tests/lib/host');
+const { median, interleave, medianRatio } = require('./stats');
 
-const RUNS = Number(process.env.RUNS || 5);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const RUNS = Number(process.env.RUNS || 15);
 const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
 // In the page: about 30 MB of distinct JPEG photos in 100 sessions.
@@ -135,18 +136,19 @@ async function main() {
     host.setSaveAnswer(backupPath);
     await host.exec(TIME_RESTORES);
     await run(host, SAVE);  // creates the data file, so every later save keeps a backup
-    const runs = { save: [], backup: [], restore: [] };
-    for (let i = 0; i < RUNS; i++) {
-      runs.save.push(await run(host, SAVE));
-      runs.backup.push(await run(host, BACKUP));
-      runs.restore.push(await restore(host, backupPath));
-    }
+    // in this order: the restore reads the backup just written
+    const runs = await interleave({
+      save: () => run(host, SAVE),
+      backup: () => run(host, BACKUP),
+      restore: () => restore(host, backupPath),
+    }, RUNS);
     const written = fs.statSync(backupPath).size;
     const [save, backup, restored] = [median(runs.save), median(runs.backup), median(runs.restore)];
+    const [backupRatio, restoreRatio] = [medianRatio(runs.backup, runs.save), medianRatio(runs.restore, runs.save)];
     console.log(`data-exchange: ${(size / 1e6).toFixed(1)} MB document (backup file ${(written / 1e6).toFixed(1)} MB), `
       + `median of ${RUNS} runs in the real host`);
-    console.log(`  one save_app_data ${fmt(save)}; backup ${fmt(backup)}, ratio ${(backup / save).toFixed(2)} `
-      + `(target <= 2); restore ${fmt(restored)}, ratio ${(restored / save).toFixed(2)} (target <= 2)`);
+    console.log(`  one save_app_data ${fmt(save)}; backup ${fmt(backup)}, ratio ${backupRatio.toFixed(2)} `
+      + `(target <= 2); restore ${fmt(restored)}, ratio ${restoreRatio.toFixed(2)} (target <= 2)`);
     console.log(`  CSV export of 10,000 recipes ${csvMs.toFixed(1)} ms; JSON.stringify of them ${jsonMs.toFixed(1)} ms `
       + `(${(csv.size / 1e6).toFixed(1)} MB); ratio ${(csvMs / jsonMs).toFixed(2)} (target <= 3)`);
 

@@ -3,18 +3,19 @@
 // recipes against the same with 200, in one run. Timed in the page from the
 // action to the next frame: switching to the Load Data tab, and saving a
 // recipe from its dialog until the dialog has closed and the cards are drawn.
-// Prints both times (median of several runs) and their ratios.
+// Prints both times (medians of many rounds) and their ratios (the median of
+// each round's ratio).
 // Targets: both ratios at most 2.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../tests/lib/host');
+const { median, interleave, medianRatio } = require('./stats');
 
-const RUNS = Number(process.env.RUNS || 9);
+const RUNS = Number(process.env.RUNS || 41);
 const FIREARMS = 500;
 const SESSIONS = 500;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function makeDocument(loads) {
   const id = (kind, i) => String(1700000000000 + kind * 1000000 + i);
@@ -98,24 +99,28 @@ async function startWith(loads) {
     60000, 'the document to load');
   const cards = await host.exec('return document.querySelectorAll("#loadsGrid .data-card").length');
   if (cards !== loads) throw new Error(`${cards} load cards drawn, ${loads} expected`);
-  return { host, home, loads, tab: [], save: [] };
+  return { host, home, loads };
 }
 
-async function round(run, timed) {
-  const t = await run.host.execAsync(TIME_TAB_SWITCH);
-  const s = await run.host.execAsync(TIME_SAVE);
-  if (typeof t !== 'number' || typeof s !== 'number') throw new Error(String(typeof t === 'number' ? s : t));
-  if (timed) { run.tab.push(t); run.save.push(s); }
+async function round(run) {
+  const tab = await run.host.execAsync(TIME_TAB_SWITCH);
+  const save = await run.host.execAsync(TIME_SAVE);
+  if (typeof tab !== 'number' || typeof save !== 'number') throw new Error(String(typeof tab === 'number' ? save : tab));
+  return { tab, save };
 }
 
 async function main() {
   // Both hosts run at once and take turns, so that a busy machine weighs on
   // both sizes alike; the first round of each is not timed (first drawings).
   const runs = [];
+  let rounds;
   try {
     runs.push(await startWith(200));
     runs.push(await startWith(2000));
-    for (let r = 0; r <= RUNS; r++) for (const run of runs) await round(run, r > 0);
+    const [small, large] = runs;
+    const steps = { small: () => round(small), large: () => round(large) };
+    await interleave(steps, 1);
+    rounds = await interleave(steps, RUNS);
     for (const run of runs) {
       const failed = await run.host.exec('return document.querySelectorAll("#toastContainer .toast.error").length');
       if (failed) throw new Error('a save failed during the benchmark');
@@ -126,15 +131,14 @@ async function main() {
       fs.rmSync(run.home, { recursive: true, force: true });
     }
   }
-  const [small, large] = runs;
   const line = (what, key) => {
-    const a = median(small[key]);
-    const b = median(large[key]);
-    const ratio = b / Math.max(a, 0.001);
+    const [small, large] = [rounds.small.map((r) => r[key]), rounds.large.map((r) => r[key])];
+    const [a, b] = [median(small), median(large)];
+    const ratio = medianRatio(large, small);
     console.log(`  ${what}: 200 recipes ${a.toFixed(0)} ms, 2000 recipes ${b.toFixed(0)} ms, `
       + `ratio ${ratio.toFixed(2)} (target <= 2${ratio <= 2 ? '' : ', MISSED'})`);
   };
-  console.log(`host-render: real host, ${FIREARMS} firearms and ${SESSIONS} sessions, median of ${RUNS} runs, to the next frame`);
+  console.log(`host-render: real host, ${FIREARMS} firearms and ${SESSIONS} sessions, median of ${RUNS} rounds, to the next frame`);
   line('switch to Load Data', 'tab');
   line('save a recipe until its dialog closes', 'save');
 }

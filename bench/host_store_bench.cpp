@@ -27,6 +27,7 @@ using namespace kestrune;
 namespace {
 
 constexpr int rounds = 11;
+constexpr int save_rounds = 31;  // the save's ratio is near its target: more rounds for a steady figure
 
 // A page-like document: records with photos as base64 data URLs.
 std::string make_document(std::size_t target) {
@@ -87,13 +88,26 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void write_fsync_rename(const fs::path& target, const std::string& data) {
+// The median of a[i] / b[i] over rounds that took turns: a burst of other
+// work on the machine spoils one round, not the figure.
+double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i] / b[i]);
+  return median(ratios);
+}
+
+// The same durable write as a save's, in bare calls: temporary file, write,
+// fsync, rename, then fsync of the folder so that the rename lasts.
+void durable_write(const fs::path& target, const std::string& data) {
   fs::path temp = target.string() + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()) || ::fsync(fd) != 0)
     std::perror("baseline write");
   ::close(fd);
   fs::rename(temp, target);
+  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0 || ::fsync(dir) != 0) std::perror("baseline folder fsync");
+  ::close(dir);
 }
 
 std::string plain_read(const fs::path& path) {
@@ -131,13 +145,13 @@ int main() {
 
   if (!save_app_data(doc).ok) return 1;  // a data file exists: every save backs up and prunes
   std::vector<double> save_ms, base_ms, atomic_ms, save_mb, router_ms, router_mb, load_ms, read_ms;
-  for (int i = 0; i < rounds; ++i) {
+  for (int i = 0; i < save_rounds; ++i) {
     Sample s = measure([&] {
       if (!save_app_data(doc).ok) std::puts("save failed");
     });
     save_ms.push_back(s.ms);
     save_mb.push_back(s.extra_mb);
-    base_ms.push_back(measure([&] { write_fsync_rename(baseline_file, doc); }).ms);
+    base_ms.push_back(measure([&] { durable_write(baseline_file, doc); }).ms);
     atomic_ms.push_back(measure([&] { (void)write_file_atomic(folder / "atomic.out", doc); }).ms);
   }
   for (int i = 0; i < 3; ++i) {
@@ -177,20 +191,20 @@ int main() {
                      }).ms);
   }
 
-  double save_ratio = median(save_ms) / median(base_ms);
+  double save_ratio = median_ratio(save_ms, base_ms);
   double load_ratio = median(load_ms) / median(read_ms);
   double save_peak = *std::max_element(save_mb.begin(), save_mb.end());
   double router_peak = *std::max_element(router_mb.begin(), router_mb.end());
   std::printf("save_app_data (check + backup + prune + atomic write)  median %7.1f ms\n", median(save_ms));
-  std::printf("temporary file + fsync + rename of the same bytes       median %7.1f ms\n", median(base_ms));
-  std::printf("  of which: atomic write alone (also syncs the folder)  median %7.1f ms\n", median(atomic_ms));
+  std::printf("temp file + fsync + rename + folder fsync, same bytes   median %7.1f ms\n", median(base_ms));
+  std::printf("  of which: atomic write alone (write_file_atomic)     median %7.1f ms\n", median(atomic_ms));
   std::printf(
       "  of which: JSON check, simdjson on-demand walk (used) %.1f ms; for comparison simdjson DOM with a fresh parser "
       "%.1f ms\n",
       median(check_ms), median(dom_ms));
   std::printf("  of which: backup of the previous file by hard link %.2f ms (a real copy: %.1f ms)\n", median(link_ms),
               median(copy_ms));
-  std::printf("SAVE RATIO %.2f (target <= 1.5)\n", save_ratio);
+  std::printf("SAVE RATIO %.2f (target <= 1.5), median of %d rounds' ratios\n", save_ratio, save_rounds);
   std::printf(
       "save peak extra memory: %.1f MB = %.2f x document; through command_router "
       "(arguments decoded): %.1f MB = %.2f x document, %.1f ms (target <= 3 x)\n",

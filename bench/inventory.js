@@ -1,16 +1,19 @@
 // renderAllInventory with 1,000 items of each of the seven kinds against
-// renderLoads for the same number of cards, in Chromium, in one run. Prints
-// both times (median of several runs, alternating) and the per-card ratio.
+// renderLoads for the same number of cards, in Chromium, in one run: in
+// several fresh pages (a page's own figure differs from the next one's), many
+// redraws each, the two taking turns. Prints both times (medians) and the
+// per-card ratio (the median of the ratios of each pair of redraws).
 // Target: per-card ratio at most 1.2.
 'use strict';
 const { setupPageHarness } = require('../tests/lib/browser');
+const { median, interleave, medianRatio } = require('./stats');
 
-const RUNS = Number(process.env.RUNS || 11);
+const RUNS = Number(process.env.RUNS || 61);
+const PAGES = Number(process.env.PAGES || 5);
 const PER_KIND = 1000;
 
-// Runs in the page: the document and the timings.
-function timeInventory(perKind, runs) {
-  const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// Runs in the page (with `interleave` put there): the document and the times.
+async function timeInventory(perKind, runs) {
   const doc = createInitialDocument();
   const kinds = Object.keys(inventoryConfig);
   kinds.forEach((kind, k) => {
@@ -36,38 +39,45 @@ function timeInventory(perKind, runs) {
   appData = doc;
   renderAllInventory();
   renderLoads();
-  const inv = [];
-  const loads = [];
-  for (let r = 0; r < runs; r++) {
-    let t0 = performance.now();
-    renderAllInventory();
-    inv.push(performance.now() - t0);
-    t0 = performance.now();
-    renderLoads();
-    loads.push(performance.now() - t0);
-  }
+  const timed = (render) => () => {
+    const t0 = performance.now();
+    render();
+    return performance.now() - t0;
+  };
+  const times = await interleave({ inventory: timed(renderAllInventory), loads: timed(renderLoads) }, runs);
   const drawn = {
     inventory: document.querySelectorAll('.inv-panel .data-card').length,
     loads: document.querySelectorAll('#loadsGrid .data-card').length,
   };
-  return { cards, drawn, inventory: median(inv), loads: median(loads) };
+  return { cards, drawn, times };
 }
 
 async function main() {
   const harness = await setupPageHarness();
   try {
-    const page = await harness.openPage({});
-    await page.waitForFunction(() => loadState !== 'loading');
-    const r = await page.evaluate(`(${timeInventory})(${PER_KIND}, ${RUNS})`);
-    if (r.drawn.inventory !== r.cards || r.drawn.loads !== r.cards) {
-      throw new Error(`drew ${r.drawn.inventory} inventory and ${r.drawn.loads} load cards, expected ${r.cards}`);
+    const times = { inventory: [], loads: [] };
+    let cards = 0;
+    for (let p = 0; p < PAGES; p++) {
+      const page = await harness.openPage({});
+      await page.waitForFunction(() => loadState !== 'loading');
+      await page.evaluate(`window.interleave = ${interleave};`);
+      const one = await page.evaluate(`(${timeInventory})(${PER_KIND}, ${RUNS})`);
+      if (one.drawn.inventory !== one.cards || one.drawn.loads !== one.cards) {
+        throw new Error(`drew ${one.drawn.inventory} inventory and ${one.drawn.loads} load cards, expected ${one.cards}`);
+      }
+      cards = one.cards;
+      times.inventory.push(...one.times.inventory);
+      times.loads.push(...one.times.loads);
+      await page.context().close();
     }
-    const perInv = r.inventory / r.cards * 1000;
-    const perLoad = r.loads / r.cards * 1000;
-    const ratio = perInv / perLoad;
-    console.log(`inventory: ${r.cards} cards each, median of ${RUNS} runs`);
-    console.log(`  renderAllInventory (7 x ${PER_KIND} items) ${r.inventory.toFixed(1)} ms, ${perInv.toFixed(2)} us per card`);
-    console.log(`  renderLoads (${r.cards} recipes) ${r.loads.toFixed(1)} ms, ${perLoad.toFixed(2)} us per card`);
+    const [inventory, loads] = [median(times.inventory), median(times.loads)];
+    const perInv = inventory / cards * 1000;
+    const perLoad = loads / cards * 1000;
+    // both draw the same number of cards: the per-card ratio is that of the times
+    const ratio = medianRatio(times.inventory, times.loads);
+    console.log(`inventory: ${cards} cards each, median of ${PAGES} pages x ${RUNS} runs`);
+    console.log(`  renderAllInventory (7 x ${PER_KIND} items) ${inventory.toFixed(1)} ms, ${perInv.toFixed(2)} us per card`);
+    console.log(`  renderLoads (${cards} recipes) ${loads.toFixed(1)} ms, ${perLoad.toFixed(2)} us per card`);
     console.log(`  per-card ratio inventory/loads ${ratio.toFixed(2)} (target <= 1.2): ${ratio <= 1.2 ? 'yes' : 'NO'}`);
   } finally {
     await harness.close();
