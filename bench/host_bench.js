@@ -3,7 +3,9 @@
 //  2. one 30 MB save from the page (serialise, carry, check, back up, write)
 //     beside the bare carriage of the same text through the same bridge,
 //     the host main thread's busy share, and the other channel (the text
-//     posted as an object to a message handler) for comparison.
+//     posted as an object to a message handler) for comparison;
+//  3. the host process's peak memory during that save, for the document as it
+//     is and for the same document with non-ASCII characters in its notes.
 'use strict';
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -66,8 +68,10 @@ async function benchStartup() {
   }
 }
 
+// The notes of each session read arguments[0] and the session's number.
 const MAKE_DOCUMENT = `
   const done = arguments[arguments.length - 1];
+  const note = arguments.length > 1 ? arguments[0] : 'session ';
   const chars = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
   let seed = 7;
   const parts = [];
@@ -77,7 +81,7 @@ const MAKE_DOCUMENT = `
     shellholders: [], dies: [], misc: [] }, analysis: { ocwTests: [], ladderTests: [], groupTests: [], sdTests: [],
     tempTests: [] }, settings: {} };
   for (let i = 0; i < 100; i++) {
-    doc.sessions.push({ id: String(1700000000000 + i), date: '2025-01-02', notes: 'session ' + i,
+    doc.sessions.push({ id: String(1700000000000 + i), date: '2025-01-02', notes: note + i,
       targetImages: ['data:image/jpeg;base64,' + photo.slice(i) + photo.slice(0, i)] });
   }
   window.__benchDoc = doc;
@@ -103,6 +107,39 @@ async function measure(host, pid, script) {
   const cpu = mainThreadCpuMs(pid) - cpu0;
   if (!result.ok) throw new Error(`bench call failed: ${result.r}`);
   return { ms: result.ms, cpu };
+}
+
+// Resident memory of a process in bytes: now (VmRSS) or its peak (VmHWM).
+function residentBytes(pid, field) {
+  return Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+}
+
+// A fresh host's peak memory over four saves of one document (the first
+// creates the data file, the others back it up), against what it held before.
+async function saveMemory(note) {
+  const host = await startHost();
+  try {
+    const pid = host.pid;
+    const size = await host.execAsync(MAKE_DOCUMENT, note);
+    const before = residentBytes(pid, 'VmRSS');
+    await measure(host, pid, SAVE);
+    const runs = [];
+    for (let i = 0; i < 3; i++) runs.push((await measure(host, pid, SAVE)).ms);
+    return { size, ms: median(runs), peak: residentBytes(pid, 'VmHWM'), growth: residentBytes(pid, 'VmHWM') - before };
+  } finally {
+    await host.stop();
+  }
+}
+
+async function benchSaveMemory() {
+  const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
+  const parts = [];
+  for (const [label, note] of [['ASCII', 'session at 21 C, no. '], ['non-ASCII', 'séance à 21 °C, n° ']]) {
+    const m = await saveMemory(note);
+    parts.push(`${label} ${(m.size / 1e6).toFixed(1)} MB document: peak ${mb(m.peak)}, +${mb(m.growth)} `
+      + `(${(m.growth / m.size).toFixed(1)}x the document), save ${fmt(m.ms)}`);
+  }
+  console.log(`host peak memory of a save: ${parts.join('; ')}`);
 }
 
 async function benchSave() {
@@ -141,5 +178,6 @@ if (require.main === module) {
   (async () => {
     await benchStartup();
     await benchSave();
+    await benchSaveMemory();
   })().catch((e) => { console.error(e); process.exit(1); });
 }

@@ -87,8 +87,7 @@ constexpr size_t args_padding = 64;
 // Largest announced length that is taken into account.
 constexpr size_t most_announced = size_t{1} << 30;
 
-// The body length the binding announces (a lower bound: the length of the
-// text before UTF-8 encoding), or 0.
+// The body length in bytes the binding announces, or 0.
 size_t announced_length(SoupMessageHeaders* headers) {
   const char* value = headers ? soup_message_headers_get_one(headers, "Kestrune-Length") : nullptr;
   if (!value) return 0;
@@ -169,11 +168,15 @@ void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
 // Room for the next read: eight times what has arrived (few moves of a large
 // body, measured in make bench), but no more than the announced length with
 // its padding while that is not reached (so a body of that length read in
-// full needs no move to see its end). Nothing is reserved on the announced
-// length alone.
+// full needs no move to see its end); past it, a quarter more at a time.
+// Nothing is reserved on the announced length alone.
 void make_room(BridgeCall& call) {
   size_t next = std::max(call.size * 8, first_read);
-  if (call.size < call.announced) next = std::min(next, call.announced);
+  if (call.size < call.announced) {
+    next = std::min(next, call.announced);
+  } else if (call.announced) {
+    next = call.size + std::max(call.size / 4, first_read);
+  }
   call.text.resize(next);
 }
 

@@ -426,6 +426,54 @@ describe('the data folder under a visible data home', () => {
   });
 });
 
+describe('the bridge under a limited address space', () => {
+  let host;
+  before(async () => { host = await startHost(); });
+  after(async () => { if (host) await host.stop(); });
+
+  // Sends a document whose notes are unit.repeat(times) + tail to a command
+  // through the binding, or with a header announcing the body's UTF-16
+  // length (what the binding once announced, less than its UTF-8 size) or a
+  // given length. A save is read back: 'whole' when the stored text is the
+  // one sent.
+  const SEND = `const done = arguments[arguments.length - 1];
+    const [command, [unit, times, tail], announce] = arguments;
+    const data = JSON.stringify({ notes: unit.repeat(times) + tail });
+    const body = JSON.stringify({ data });
+    const sent = announce === 'binding' ? window.__KESTRUNE__.core.invoke(command, { data })
+      : fetch('kestrune://localhost/__kestrune_ipc__', { method: 'POST', body, headers: {
+        'Content-Type': 'application/json', 'Kestrune-Command': command,
+        'Kestrune-Length': String(announce === 'units' ? body.length : announce) } })
+        .then((r) => r.text().then((t) => (r.headers.get('Kestrune-Outcome') === 'ok' ? t : Promise.reject(t))));
+    sent.then((answer) => (command === 'save_app_data' ? window.__KESTRUNE__.core.invoke('load_app_data')
+      .then((stored) => (stored === data ? 'whole' : 'changed: ' + stored.length + ' of ' + data.length)) : answer))
+      .then(done, (e) => done('failed: ' + e));`;
+
+  it('carries a text longer in UTF-8 than in UTF-16 whole, in the room of the same text in ASCII', async () => {
+    // The host's address space is limited to what it uses now and 300 MiB:
+    // room to carry a 30 MB text (less than 250 MiB, also when its header
+    // announces less), not for a buffer eight times its size (over 350).
+    const pid = host.pid;
+    const size = Number(/VmSize:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+    execFileSync('prlimit', [`--pid=${pid}`, `--as=${size + 300 * 1024 * 1024}:`]);
+    try {
+      const accented = '\u00e9\u00b0'.repeat(100);
+      for (const [tail, announce] of [['', 'binding'], [accented, 'binding'], [accented, 'units']]) {
+        assert.equal(await host.execAsync(SEND, 'kestrune_test_carry', ['x', 30e6, tail], announce), 'carried');
+      }
+      for (const [text, announce] of [
+        [['x', 3e6, accented], 'binding'], [['x', 3e6, accented], 'units'],
+        [['\u20ac', 1e6, ''], 'binding'], [['\u20ac', 1e6, ''], 'units'],
+        [['\u{1F3AF} caf\u00e9 ', 3e5, ''], 'units'], [['x', 1e6, '\u00b0'], '16'],
+      ]) {
+        assert.equal(await host.execAsync(SEND, 'save_app_data', text, announce), 'whole');
+      }
+    } finally {
+      if (fs.existsSync(`/proc/${pid}`)) execFileSync('prlimit', [`--pid=${pid}`, '--as=unlimited:']);
+    }
+  });
+});
+
 describe('closing the window', () => {
   it('ends the host process', async () => {
     const host = await startHost();

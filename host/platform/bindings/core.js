@@ -9,14 +9,28 @@
   const post = window.fetch.bind(window);
   const endpoint = 'kestrune://localhost/__kestrune_ipc__';
 
-  // The body, its type and a length the host reserves before reading it
-  // (bytes, or UTF-16 units of the text: a lower bound of its UTF-8 size).
+  // The UTF-8 size of a text: a byte a UTF-16 unit, one more for a unit past
+  // U+007F and two for one past U+07FF, but one for a surrogate (half of a
+  // four-byte character). The runs of ASCII are cut out first, which is
+  // quicker than reading every unit of a large text.
+  function utf8Length(text) {
+    const wide = text.replace(/[\x00-\x7f]+/g, '');
+    let length = text.length;
+    for (let i = 0; i < wide.length; i++) {
+      const unit = wide.charCodeAt(i);
+      length += unit < 0x800 || (unit >= 0xd800 && unit < 0xe000) ? 1 : 2;
+    }
+    return length;
+  }
+
+  // The body, its type and its length in bytes, by which the host sizes its
+  // buffer as the body arrives.
   function requestBody(args) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       return { body: args, type: 'application/octet-stream', length: args.byteLength };
     }
     const text = JSON.stringify(args === undefined || args === null ? {} : args);
-    return { body: text, type: 'application/json', length: text.length };
+    return { body: text, type: 'application/json', length: utf8Length(text) };
   }
 
   function invoke(cmd, args) {
