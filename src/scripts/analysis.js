@@ -162,13 +162,13 @@ function emptyAnalysis() {
 // not records are skipped.
 function testRecords(listName) {
   var analysis = appData.analysis;
-  var list = isRecord(analysis) ? analysis[listName] : null;
-  return Array.isArray(list) ? list.filter(isRecord) : [];
+  var list = isRecordObject(analysis) ? analysis[listName] : null;
+  return Array.isArray(list) ? list.filter(isRecordObject) : [];
 }
 
 // The list a save goes into, created when it is missing.
 function ensureTestList(listName) {
-  if (!isRecord(appData.analysis)) appData.analysis = emptyAnalysis();
+  if (!isRecordObject(appData.analysis)) appData.analysis = emptyAnalysis();
   if (!Array.isArray(appData.analysis[listName])) appData.analysis[listName] = [];
   return appData.analysis[listName];
 }
@@ -212,13 +212,13 @@ async function deleteTest(kind, id) {
   if (!ensureDataLoaded()) return;
   if (!confirm(kind.confirmText)) return;
   var list = testRecordsStored(kind.list);
-  if (list) appData.analysis[kind.list] = list.filter(function (t) { return !(isRecord(t) && t.id === id); });
+  if (list) appData.analysis[kind.list] = list.filter(function (t) { return !(isRecordObject(t) && t.id === id); });
   await finishChange('test', kind.deleted, null, kind.list);
 }
 
 function testRecordsStored(listName) {
   var analysis = appData.analysis;
-  return isRecord(analysis) && Array.isArray(analysis[listName]) ? analysis[listName] : null;
+  return isRecordObject(analysis) && Array.isArray(analysis[listName]) ? analysis[listName] : null;
 }
 
 function showAddOCWTestModal() { showAddTestModal(TEST_KINDS.ocw); }
@@ -293,7 +293,7 @@ function switchAnalysisTab(type, clickedTab) {
 
 // Every list and the comparison choosers; a missing analysis object is created.
 function renderAllAnalysis() {
-  if (!isRecord(appData.analysis)) appData.analysis = emptyAnalysis();
+  if (!isRecordObject(appData.analysis)) appData.analysis = emptyAnalysis();
   renderOCWTests();
   renderLadderTests();
   renderGroupTests();

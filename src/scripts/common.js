@@ -1,6 +1,6 @@
 // Shared page helpers: the initial document, field readings, number and date
 // display, identifiers, building elements from text, choosers and card frames.
-// Offers: DEFAULT_DOCUMENT, jsonCompact/jsonIndented, read* readings, format*
+// Offers: DEFAULT_DOCUMENT, isRecordObject, jsonCompact/jsonIndented, read* readings, format*
 //   displays, shownText/textOrDash, dates, newId/newImportId, el/elIn,
 //   clearChildren/fillChildren, indexById/findById, emptyState, byId,
 //   fillSelect/setSelectValue/setField, cardFrame/fillCard/cardClickHandler,
@@ -18,6 +18,11 @@ var DEFAULT_DOCUMENT = '{"firearms":[],"loads":[],"sessions":[],"inventory":{"po
 // A fresh empty document, members in stored order.
 function createInitialDocument() {
   return JSON.parse(DEFAULT_DOCUMENT);
+}
+
+// A JSON object: not null, not a list.
+function isRecordObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
 // The text sent to the host: no white space, members in insertion order,

@@ -6,7 +6,7 @@
 //   showDownloadFailure (the desktop host calls it).
 // Uses: common.js helpers; replaceDocument, ensureDataLoaded, finishChange,
 //   failureText, HOST_GLOBAL_NAME, and the document's shape (RECORD_LISTS,
-//   isRecordObject, isMissing, documentProblem, completeDocument,
+//   isMissing, documentProblem, completeDocument,
 //   DOCUMENT_MAX_DEPTH, nestsDeeperThan, tooDeepText) (store.js);
 //   openModal, showToast (shell.js); firearmName, loadChooserOptions
 //   (record-texts.js).

@@ -5,8 +5,8 @@
 //   savesSettled to the host.
 // Uses: common.js; showToast, closeModal, holdDialog, releaseDialog (shell.js);
 //   every subsystem's renderers.
-// The document's shape (RECORD_LISTS, isRecordObject, isMissing,
-// documentProblem, completeDocument) is shared by a load and a restore; its
+// The document's shape (RECORD_LISTS, isMissing, documentProblem,
+// completeDocument, with isRecordObject of common.js) is shared by a load and a restore; its
 // depth limit (DOCUMENT_MAX_DEPTH, nestsDeeperThan, tooDeepText) by a restore
 // and an import.
 //
@@ -132,11 +132,6 @@ function nestsDeeperThan(value, levels) {
 function tooDeepText(what) {
   return what + ' is nested too deeply to be stored (the data can hold at most ' + DOCUMENT_MAX_DEPTH +
     ' levels of lists and objects)';
-}
-
-// A JSON object: not null, not a list.
-function isRecordObject(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
 // Absent or null.
