@@ -3,7 +3,8 @@
 // Offers: appData, invoke, loadData, saveData, replaceDocument, ensureDataLoaded,
 //   finishChange, putRecord, refreshAfter, renderAll, updateStats, failureText;
 //   savesSettled to the host.
-// Uses: common.js; showToast, closeModal, holdDialog, releaseDialog (shell.js);
+// Uses: common.js; showToast, showPageAlert, hidePageAlert, closeModal,
+//   holdDialog, releaseDialog (shell.js);
 //   every subsystem's renderers.
 // The document's shape (RECORD_LISTS, isMissing, documentProblem,
 // completeDocument, with isRecordObject of common.js) is shared by a load and a restore; its
@@ -228,33 +229,6 @@ function ensureDataLoaded() {
 
 function retryLoad() {
   return loadData();
-}
-
-// ---- Notices at the top of the page -------------------------------------
-
-// A notice that stays above the panels (load or save failure) with a
-// "Try Again" button; shown again with a new text, it replaces the old one.
-function showPageAlert(id, message, retry) {
-  if (typeof document === 'undefined') return;
-  var button = el('button', { type: 'button', className: 'btn btn-primary btn-sm' }, 'Try Again');
-  button.addEventListener('click', function () {
-    button.disabled = true;
-    Promise.resolve(retry()).finally(function () { button.disabled = false; });
-  });
-  var notice = el('div', { id: id, className: 'page-alert', role: 'alert' },
-    el('span', { className: 'page-alert-icon' }, '⚠'),
-    el('span', { className: 'page-alert-text' }, message),
-    button);
-  var old = document.getElementById(id);
-  if (old) { old.replaceWith(notice); return; }
-  var main = document.getElementById('mainContent');
-  main.parentNode.insertBefore(notice, main);
-}
-
-function hidePageAlert(id) {
-  if (typeof document === 'undefined') return;
-  var notice = document.getElementById(id);
-  if (notice) notice.remove();
 }
 
 // ---- Save ---------------------------------------------------------------
