@@ -7,7 +7,8 @@
 //   parseLadderPoints, parseVelocityReadings, ocwPointsText, ladderPointsText,
 //   readingsText, editPart, optionalField, numText/nonZeroText/fixedText/
 //   wholeText/dateText, testLoadName, ocwView, ladderView, groupByLoad,
-//   groupCardView, sdCardView, tempCardView and the cards' table columns.
+//   groupCardView, sdCardView, tempCardView and the cards' table columns
+//   (GROUP_COLUMNS, SD_COLUMNS, TEMP_COLUMNS).
 // Uses: readText, readFloat, formatNumber, formatFixed, formatWhole,
 //   formatDateLocal, isRecordObject (common.js); loadTitleText (record-texts.js).
 

@@ -3,13 +3,23 @@
 // The statistics, readings and card views are in analysis-core.js, the load
 // comparison in analysis-comparison.js.
 // Offers: renderAllAnalysis, renderOCWTests, renderLadderTests,
-//   renderGroupTests, renderSDTests, renderTempTests, switchAnalysisTab, the
-//   dialogs' show/edit/save/delete functions and live read-outs.
-// Uses: common.js readings, displays, el, cardRecordIds/cardClickHandler; the
-//   change road of store.js (ensureDataLoaded, putRecord, finishChange);
-//   shell.js dialogs; loadChooserOptions (record-texts.js); the statistics,
-//   readings and card views of analysis-core.js; updateComparisonDropdowns
-//   (analysis-comparison.js).
+//   renderGroupTests, renderSDTests, renderTempTests, switchAnalysisTab; the
+//   markup's showAddOCWTestModal, saveOCWTest, showAddLadderTestModal,
+//   saveLadderTest, showAddGroupTestModal, saveGroupTest, showAddSDTestModal,
+//   saveSDTest, showAddTempTestModal, saveTempTest.
+// Uses: common.js readings (readText, readFloat, readFloatOrNull,
+//   readWholeField, readWholeFieldOrNull, fieldValue), displays (formatNumber,
+//   formatFixed), todayLocal, newId, isRecordObject, el, byId, clearChildren,
+//   fillChildren, emptyState, indexById, findById, fillSelect, setField,
+//   cardRecordIds, cardClickHandler; the change road: appData,
+//   ensureDataLoaded (store.js), putRecord, finishChange (views.js); openModal
+//   (shell.js); loadChooserOptions (record-texts.js); the statistics,
+//   readings and card views of analysis-core.js (numberOrNull, groupMoa,
+//   velocityStats, parseOcwPoints, parseLadderPoints, parseVelocityReadings,
+//   ocwPointsText, ladderPointsText, readingsText, editPart, optionalField,
+//   testLoadName, ocwView, ladderView, groupByLoad, groupCardView, sdCardView,
+//   tempCardView, GROUP_COLUMNS, SD_COLUMNS, TEMP_COLUMNS);
+//   updateComparisonDropdowns (analysis-comparison.js).
 
 // ---- The test kinds -----------------------------------------------------------
 

@@ -3,7 +3,8 @@
 // Offers: openModal, closeModal, holdDialog, releaseDialog, switchTab, showToast,
 //   showPageAlert, hidePageAlert (the notices above the panels), isActive.
 // Uses: el, readText (common.js); loadData, failureText (store.js); the photo
-//   viewer's keys and drop set-up (photos.js).
+//   viewer's keys and drop set-up: closeImageViewer, navigateImage,
+//   setupDragDrop (photos.js).
 
 var TOAST_MS = 3000;
 

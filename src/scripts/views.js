@@ -1,7 +1,6 @@
 // Views: the road of a record change (save, redraw, close the dialog, say
 // so) and the redraw of every tab, by kind of change.
-// Offers: finishChange, putRecord, refreshAfter, renderAll, updateStats,
-//   totalRounds, renderTestList.
+// Offers: finishChange, putRecord, refreshAfter, renderAll, updateStats.
 // Uses: appData, saveData, failureText (store.js); showToast, closeModal,
 //   holdDialog, releaseDialog (shell.js); formatGrouped, readIntOr0
 //   (common.js); the subsystems' renderers: renderFirearms, renderLoads,
@@ -27,9 +26,9 @@
 // that throws still closes the dialog, with an error notice). It is called
 // in the same turn as the dialog's submit, and holds the dialog from then
 // until the save ends: another submit of it (Enter or Save again) does
-// nothing, so one submit stores one record. putRecord
-// replaces a record in place or appends it. An exception anywhere else in a
-// change's handler ends in an error notice (shell.js), never silently. A subsystem's dialogs use the
+// nothing, so one submit stores one record. putRecord replaces a record in
+// place or appends it. An exception anywhere else in a change's handler ends
+// in an error notice (shell.js), never silently. A subsystem's dialogs use the
 // helpers of common.js: readings (readText, readFloat, ...), displays
 // (formatNumber, formatFixed, shownText, ...), el() for every element,
 // fillSelect/setField for fields, cardFrame/fillCard/cardClickHandler for cards.
