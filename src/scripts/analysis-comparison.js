@@ -5,19 +5,19 @@
 //   handler), chosenComparisonLoads; the table texts recordsOfLoad,
 //   comparisonStats, bestMarks, withCount, comparisonTable.
 // Uses: common.js (el, byId, fieldValue, fillSelect, clearChildren, indexById,
-//   findById, formatFixed, shownText, textOrDash); appData (store.js); the
-//   record texts of record-texts.js (firearmName, loadBulletText,
-//   loadVelocityText, comparisonBcText, loadChooserOptions); the statistics and
-//   texts of analysis-core.js (isRecord, meanOf, smallestOf, velocityPerDegree,
-//   fixedText, wholeText).
+//   findById, formatFixed, shownText, textOrDash, isRecordObject); appData
+//   (store.js); the record texts of record-texts.js (firearmName,
+//   loadBulletText, loadVelocityText, comparisonBcText, loadChooserOptions);
+//   the statistics and texts of analysis-core.js (meanOf, smallestOf,
+//   velocityPerDegree, fixedText, wholeText).
 
 // ---- Texts of the table (no DOM) -------------------------------------------
 
 // The records of one test list that belong to a recipe.
 function recordsOfLoad(analysis, listName, loadId) {
-  var list = isRecord(analysis) ? analysis[listName] : null;
+  var list = isRecordObject(analysis) ? analysis[listName] : null;
   if (!Array.isArray(list)) return [];
-  return list.filter(function (r) { return isRecord(r) && r.loadId === loadId; });
+  return list.filter(function (r) { return isRecordObject(r) && r.loadId === loadId; });
 }
 
 // Summary results of one recipe from its SD/ES, group and temperature records.

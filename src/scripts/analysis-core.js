@@ -2,14 +2,15 @@
 // groups (means, spreads, MOA, velocity per degree), the readings of the
 // dialogs' texts and their edit texts, and the views (bars, rows, tiles) the
 // result cards are drawn from. No DOM access: node tests load this file.
-// Offers: numberOrNull, isRecord, meanOf, smallestOf, largestOf, sampleStdDev,
+// Offers: numberOrNull, meanOf, smallestOf, largestOf, sampleStdDev,
 //   extremeSpread, groupMoa, velocityStats, velocityPerDegree, parseOcwPoints,
 //   parseLadderPoints, parseVelocityReadings, ocwPointsText, ladderPointsText,
 //   readingsText, editPart, optionalField, numText/nonZeroText/fixedText/
 //   wholeText/dateText, testLoadName, ocwView, ladderView, groupByLoad,
-//   groupCardView, sdCardView, tempCardView and the cards' table columns.
+//   groupCardView, sdCardView, tempCardView and the cards' table columns
+//   (GROUP_COLUMNS, SD_COLUMNS, TEMP_COLUMNS).
 // Uses: readText, readFloat, formatNumber, formatFixed, formatWhole,
-//   formatDateLocal (common.js); loadTitleText (record-texts.js).
+//   formatDateLocal, isRecordObject (common.js); loadTitleText (record-texts.js).
 
 // ---- Statistics (no DOM) ---------------------------------------------------
 
@@ -183,14 +184,14 @@ function optionalField(v) {
 }
 
 function pointsOf(test) {
-  return test && Array.isArray(test.dataPoints) ? test.dataPoints.filter(isRecord) : [];
+  return test && Array.isArray(test.dataPoints) ? test.dataPoints.filter(isRecordObject) : [];
 }
 
 // The OCW text area from the points. A member the point does not have is an
 // empty field, and missing trailing members are left off, so the text reads
 // back to the same points.
 function ocwPointsText(points) {
-  return (Array.isArray(points) ? points.filter(isRecord) : []).map(function (p) {
+  return (Array.isArray(points) ? points.filter(isRecordObject) : []).map(function (p) {
     var fields = [editPart(p.charge), editPart(p.velocity), editPart(p.groupSize)];
     var count = 'groupSize' in p ? 3 : 'velocity' in p ? 2 : 1;
     return fields.slice(0, count).join(',');
@@ -200,7 +201,7 @@ function ocwPointsText(points) {
 // The ladder text area: charge, velocity, poi (0 when none) and the group
 // only when it is above 0.
 function ladderPointsText(points) {
-  return (Array.isArray(points) ? points.filter(isRecord) : []).map(function (p) {
+  return (Array.isArray(points) ? points.filter(isRecordObject) : []).map(function (p) {
     var fields = [editPart(p.charge), editPart(p.velocity), editPart(p.poi) || '0'];
     var group = numberOrNull(p.groupSize);
     if (group !== null && group > 0) fields.push(formatNumber(group));
@@ -213,10 +214,6 @@ function readingsText(readings) {
 }
 
 // ---- Display texts (no DOM) ---------------------------------------------------
-
-function isRecord(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
 
 // A stored number in shortest form, "-" when it has none.
 function numText(v) {

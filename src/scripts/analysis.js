@@ -3,13 +3,23 @@
 // The statistics, readings and card views are in analysis-core.js, the load
 // comparison in analysis-comparison.js.
 // Offers: renderAllAnalysis, renderOCWTests, renderLadderTests,
-//   renderGroupTests, renderSDTests, renderTempTests, switchAnalysisTab, the
-//   dialogs' show/edit/save/delete functions and live read-outs.
-// Uses: common.js readings, displays, el, cardRecordIds/cardClickHandler; the
-//   change road of store.js (ensureDataLoaded, putRecord, finishChange);
-//   shell.js dialogs; loadChooserOptions (record-texts.js); the statistics,
-//   readings and card views of analysis-core.js; updateComparisonDropdowns
-//   (analysis-comparison.js).
+//   renderGroupTests, renderSDTests, renderTempTests, switchAnalysisTab; the
+//   markup's showAddOCWTestModal, saveOCWTest, showAddLadderTestModal,
+//   saveLadderTest, showAddGroupTestModal, saveGroupTest, showAddSDTestModal,
+//   saveSDTest, showAddTempTestModal, saveTempTest.
+// Uses: common.js readings (readText, readFloat, readFloatOrNull,
+//   readWholeField, readWholeFieldOrNull, fieldValue), displays (formatNumber,
+//   formatFixed), todayLocal, newId, isRecordObject, el, byId, clearChildren,
+//   fillChildren, emptyState, indexById, findById, fillSelect, setField,
+//   cardRecordIds, cardClickHandler; the change road: appData,
+//   ensureDataLoaded (store.js), putRecord, finishChange (views.js); openModal
+//   (shell.js); loadChooserOptions (record-texts.js); the statistics,
+//   readings and card views of analysis-core.js (numberOrNull, groupMoa,
+//   velocityStats, parseOcwPoints, parseLadderPoints, parseVelocityReadings,
+//   ocwPointsText, ladderPointsText, readingsText, editPart, optionalField,
+//   testLoadName, ocwView, ladderView, groupByLoad, groupCardView, sdCardView,
+//   tempCardView, GROUP_COLUMNS, SD_COLUMNS, TEMP_COLUMNS);
+//   updateComparisonDropdowns (analysis-comparison.js).
 
 // ---- The test kinds -----------------------------------------------------------
 
@@ -162,13 +172,13 @@ function emptyAnalysis() {
 // not records are skipped.
 function testRecords(listName) {
   var analysis = appData.analysis;
-  var list = isRecord(analysis) ? analysis[listName] : null;
-  return Array.isArray(list) ? list.filter(isRecord) : [];
+  var list = isRecordObject(analysis) ? analysis[listName] : null;
+  return Array.isArray(list) ? list.filter(isRecordObject) : [];
 }
 
 // The list a save goes into, created when it is missing.
 function ensureTestList(listName) {
-  if (!isRecord(appData.analysis)) appData.analysis = emptyAnalysis();
+  if (!isRecordObject(appData.analysis)) appData.analysis = emptyAnalysis();
   if (!Array.isArray(appData.analysis[listName])) appData.analysis[listName] = [];
   return appData.analysis[listName];
 }
@@ -212,13 +222,13 @@ async function deleteTest(kind, id) {
   if (!ensureDataLoaded()) return;
   if (!confirm(kind.confirmText)) return;
   var list = testRecordsStored(kind.list);
-  if (list) appData.analysis[kind.list] = list.filter(function (t) { return !(isRecord(t) && t.id === id); });
+  if (list) appData.analysis[kind.list] = list.filter(function (t) { return !(isRecordObject(t) && t.id === id); });
   await finishChange('test', kind.deleted, null, kind.list);
 }
 
 function testRecordsStored(listName) {
   var analysis = appData.analysis;
-  return isRecord(analysis) && Array.isArray(analysis[listName]) ? analysis[listName] : null;
+  return isRecordObject(analysis) && Array.isArray(analysis[listName]) ? analysis[listName] : null;
 }
 
 function showAddOCWTestModal() { showAddTestModal(TEST_KINDS.ocw); }
@@ -293,7 +303,7 @@ function switchAnalysisTab(type, clickedTab) {
 
 // Every list and the comparison choosers; a missing analysis object is created.
 function renderAllAnalysis() {
-  if (!isRecord(appData.analysis)) appData.analysis = emptyAnalysis();
+  if (!isRecordObject(appData.analysis)) appData.analysis = emptyAnalysis();
   renderOCWTests();
   renderLadderTests();
   renderGroupTests();

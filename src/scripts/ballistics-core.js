@@ -1,6 +1,7 @@
 // Ballistics physics: drag tables, atmosphere and the three trajectory solvers. No DOM access.
 // Offers: getDragCoefficient, getSpeedOfSound, getAirDensityRatio, solveTrajectory,
-//   searchMPBR, solveComparisonCurve and the chart scale helpers.
+//   searchMPBR, solveComparisonCurve, comparisonValue and the chart scale
+//   helpers (chartBounds, chartValueLabel, chartValueSteps, chartRangeSteps).
 // Uses: formatFixed (common.js).
 
 // Standard drag functions: drag coefficient of the reference projectile against Mach number.

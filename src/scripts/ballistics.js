@@ -1,10 +1,17 @@
 // Ballistics tab: load chooser, trajectory form and table, point-blank search,
 // comparison chart and its print window. The physics is in ballistics-core.js.
-// Offers: currentBallisticsLoad, currentTrajectoryData, updateBallisticsLoadDropdown,
-//   updateTrajectoryCompareDropdowns.
-// Uses: common.js readings, displays and el/elIn; the record texts of
-//   record-texts.js (loadChooserOptions, loadDragModel, ...); appData
-//   (store.js); showToast (shell.js); the solvers of ballistics-core.js.
+// Offers: currentBallisticsLoad, currentTrajectoryData, trajectoryTableCells,
+//   updateBallisticsLoadDropdown, updateTrajectoryCompareDropdowns; the
+//   markup's loadBallisticsData, calculateBallistics, calculateMPBR,
+//   calculateTrajectoryComparison, printTrajectoryChart.
+// Uses: common.js readings (readText, readFloat, readWholeField, fieldValue),
+//   displays (formatNumber, formatFixed, formatWhole, shownText), el/elIn,
+//   appendChildNode, clearChildren, findById, fillSelect; the record texts of
+//   record-texts.js (loadChooserOptions, loadDragModel, loadBcModelText,
+//   comparisonLegendText); appData (store.js); showToast (shell.js); the
+//   solvers and chart scales of ballistics-core.js (solveTrajectory,
+//   searchMPBR, solveComparisonCurve, comparisonValue, chartBounds,
+//   chartValueLabel, chartValueSteps, chartRangeSteps).
 
 var currentBallisticsLoad = null;
 var currentTrajectoryData = null;

@@ -1,10 +1,12 @@
 // Shared page helpers: the initial document, field readings, number and date
 // display, identifiers, building elements from text, choosers and card frames.
-// Offers: DEFAULT_DOCUMENT, jsonCompact/jsonIndented, read* readings, format*
-//   displays, shownText/textOrDash, dates, newId/newImportId, el/elIn,
-//   clearChildren/fillChildren, indexById/findById, emptyState, byId,
-//   fillSelect/setSelectValue/setField, cardFrame/fillCard/cardClickHandler,
-//   drawCards (record grids that keep unchanged cards).
+// Offers: DEFAULT_DOCUMENT, createInitialDocument, isRecordObject,
+//   jsonCompact/jsonIndented, fieldValue, read* readings, format* displays,
+//   shownText/textOrDash, todayLocal and the other dates, newId/newImportId,
+//   el/elIn, appendChildNode, clearChildren/fillChildren, indexById/findById,
+//   emptyState, byId, fillSelect/setSelectValue/setField,
+//   cardFrame/fillCard/cardClickHandler/cardRecordIds, drawCards (record
+//   grids that keep unchanged cards).
 // Uses: nothing from the other scripts.
 // Every global here is a `function` or a `var`, so node tests loading this file
 // in a vm context see them as properties of the context.
@@ -18,6 +20,11 @@ var DEFAULT_DOCUMENT = '{"firearms":[],"loads":[],"sessions":[],"inventory":{"po
 // A fresh empty document, members in stored order.
 function createInitialDocument() {
   return JSON.parse(DEFAULT_DOCUMENT);
+}
+
+// A JSON object: not null, not a list.
+function isRecordObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
 // The text sent to the host: no white space, members in insertion order,

@@ -4,12 +4,13 @@
 //   restoreBackup, exportData, convertToCSV, downloadBlob, importData,
 //   shareLoad, clearAllData; the pure file forms below (node tests call them);
 //   showDownloadFailure (the desktop host calls it).
-// Uses: common.js helpers; replaceDocument, ensureDataLoaded, finishChange,
-//   failureText, HOST_GLOBAL_NAME, and the document's shape (RECORD_LISTS,
-//   isRecordObject, isMissing, documentProblem, completeDocument,
-//   DOCUMENT_MAX_DEPTH, nestsDeeperThan, tooDeepText) (store.js);
-//   openModal, showToast (shell.js); firearmName, loadChooserOptions
-//   (record-texts.js).
+// Uses: common.js helpers (createInitialDocument, isRecordObject,
+//   jsonIndented, newImportId, el, byId, fillSelect, indexById, findById,
+//   shownText); appData, replaceDocument, ensureDataLoaded, failureText,
+//   HOST_GLOBAL_NAME, and the document's shape (RECORD_LISTS, isMissing,
+//   documentProblem, completeDocument, DOCUMENT_MAX_DEPTH, nestsDeeperThan,
+//   tooDeepText) (store.js); finishChange (views.js); openModal, showToast
+//   (shell.js); firearmName, loadChooserOptions (record-texts.js).
 
 // ---- Pure file forms (no DOM) ---------------------------------------------
 

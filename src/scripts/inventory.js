@@ -2,8 +2,11 @@
 // deleted by one code path driven by the table of kinds.
 // Offers: inventoryConfig, renderAllInventory, renderInventory, switchInventoryTab,
 //   showAddInventoryModal, editInventoryItem, saveInventoryItem, deleteInventoryItem.
-// Uses: common.js helpers; the change road of store.js (ensureDataLoaded,
-//   putRecord, finishChange); openModal (shell.js).
+// Uses: common.js helpers (readText, readFloatOr0, fieldValue, shownText,
+//   newId, byId, clearChildren, emptyState, findById, setField, cardFrame,
+//   fillCard, cardClickHandler, drawCards); the change road: appData,
+//   ensureDataLoaded (store.js), putRecord, finishChange (views.js); openModal
+//   (shell.js).
 
 // The kinds, in the order of the sub-tabs and of drawing. `unit` is shown for
 // an item without a unit of its own and offered as the unit placeholder.

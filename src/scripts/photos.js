@@ -1,9 +1,14 @@
 // Photos of records: taking them in (picker and drop), shrinking, the dialogs'
 // previews, and the full-screen viewer.
 // Offers: tempFirearmImages, tempLoadImages, tempSessionImages, startPhotoList,
-//   endPhotoList, openImageViewer, closeImageViewer, navigateImage, setupDragDrop.
-// Uses: common.js, store.js (saveData, refreshAfter), shell.js, the target-photo
-//   forms of records.js, openTargetAnalyzer (target-analyzer.js).
+//   endPhotoList, renderSessionImagePreview, openImageViewer, closeImageViewer,
+//   navigateImage, setupDragDrop; the markup's handleFirearmImageUpload,
+//   handleLoadImageUpload, handleSessionImageUpload, deleteCurrentImage.
+// Uses: el, clearChildren, findById (common.js); appData, ensureDataLoaded,
+//   saveData (store.js); refreshAfter (views.js); showToast, isActive
+//   (shell.js); the target-photo forms of records.js (toTargetPhoto,
+//   targetPhotoImage, targetPhotoAnalysis, spreadBadgeText);
+//   openTargetAnalyzer (target-analyzer.js).
 
 // Working lists of the open dialogs (the session list holds TargetPhoto objects).
 var tempFirearmImages = [];

@@ -4,9 +4,11 @@
 //   showLabelPrintModal, closeLabelPrintModal, executeLabelPrint; the pure
 //   texts rangeCardTexts, loadLabelTexts, labelQuantityOf, labelStartOf,
 //   labelSheetPlan.
-// Uses: common.js helpers; appData (store.js); showToast (shell.js);
-//   the record texts of record-texts.js (firearmName, loadTitleText,
-//   loadBulletText, loadPowderText, loadBcModelText); currentTrajectoryData,
+// Uses: common.js helpers (el, appendChildNode, byId, clearChildren,
+//   findById, readWholeField, shownText, textOrDash, todayLocal,
+//   formatDateLocal); appData (store.js); showToast (shell.js); the record
+//   texts of record-texts.js (firearmName, loadTitleText, loadBulletText,
+//   loadPowderText, loadBcModelText); currentTrajectoryData,
 //   currentBallisticsLoad, trajectoryTableCells (ballistics.js).
 
 var LABELS_PER_SHEET = 30;

@@ -1,11 +1,23 @@
 // Firearms, load recipes and range sessions: cards, dialogs, the load filter
 // and the round counts that follow the sessions.
 // Offers: renderFirearms, renderLoads, renderSessions, updateLoadFilterDropdown;
-//   target-photo forms (toTargetPhoto, ...).
-// Uses: common.js helpers; the record texts of record-texts.js (firearmName,
-//   loadSubtitle, ...); the change road of store.js (ensureDataLoaded,
-//   putRecord, finishChange); shell.js dialogs; photos.js working lists;
-//   printLoadLabelDirect (printing.js), viewSessionTarget (target-analyzer.js).
+//   target-photo forms (toTargetPhoto, targetPhotoImage, targetPhotoAnalysis,
+//   spreadBadgeText); the dialogs' functions the markup calls
+//   (showAddFirearmModal, saveFirearm, showAddLoadModal, saveLoad,
+//   showAddSessionModal, saveSession, updateSessionLoadDropdown).
+// Uses: common.js readings (readText, readFloat, readFloatOr0,
+//   readWholeFieldOr0, fieldValue), displays (formatFixed, formatPrice,
+//   formatDateLocal, shownText, textOrDash), todayLocal, newId, el, byId,
+//   clearChildren, emptyState, indexById, findById, fillSelect,
+//   setSelectValue, setField and the cards (cardFrame, fillCard,
+//   cardClickHandler, drawCards); the record texts of record-texts.js
+//   (firearmName, firearmOptionText, loadSubtitle, loadShortText,
+//   loadPowderText, loadVelocityText, loadBcText); the change road:
+//   appData, ensureDataLoaded (store.js), putRecord, finishChange (views.js);
+//   openModal, switchTab (shell.js); the working photo lists of photos.js
+//   (tempFirearmImages, tempLoadImages, tempSessionImages, startPhotoList,
+//   endPhotoList, openImageViewer); printLoadLabelDirect (printing.js);
+//   viewSessionTarget (target-analyzer.js).
 
 // ---- Pure helpers (no DOM) ------------------------------------------------
 

@@ -1,9 +1,10 @@
 // Page shell: dialogs, tabs, notices, keyboard, start-up, and the error
 // notice for any exception a handler lets through.
 // Offers: openModal, closeModal, holdDialog, releaseDialog, switchTab, showToast,
-//   isActive.
+//   showPageAlert, hidePageAlert (the notices above the panels), isActive.
 // Uses: el, readText (common.js); loadData, failureText (store.js); the photo
-//   viewer's keys and drop set-up (photos.js).
+//   viewer's keys and drop set-up: closeImageViewer, navigateImage,
+//   setupDragDrop (photos.js).
 
 var TOAST_MS = 3000;
 
@@ -118,6 +119,31 @@ function showToast(message, type) {
   document.getElementById('toastContainer').appendChild(toast);
   setTimeout(function () { toast.remove(); }, TOAST_MS);
   return toast;
+}
+
+// A notice that stays above the panels (load or save failure) with a
+// "Try Again" button; shown again with a new text, it replaces the old one.
+function showPageAlert(id, message, retry) {
+  if (typeof document === 'undefined') return;
+  var button = el('button', { type: 'button', className: 'btn btn-primary btn-sm' }, 'Try Again');
+  button.addEventListener('click', function () {
+    button.disabled = true;
+    Promise.resolve(retry()).finally(function () { button.disabled = false; });
+  });
+  var notice = el('div', { id: id, className: 'page-alert', role: 'alert' },
+    el('span', { className: 'page-alert-icon' }, '⚠'),
+    el('span', { className: 'page-alert-text' }, message),
+    button);
+  var old = document.getElementById(id);
+  if (old) { old.replaceWith(notice); return; }
+  var main = document.getElementById('mainContent');
+  main.parentNode.insertBefore(notice, main);
+}
+
+function hidePageAlert(id) {
+  if (typeof document === 'undefined') return;
+  var notice = document.getElementById(id);
+  if (notice) notice.remove();
 }
 
 function isActive(id) {

@@ -1,48 +1,15 @@
-// Data store: choosing the host bridge or web storage, loading and saving the
-// document, the road of a record change, and redrawing.
-// Offers: appData, invoke, loadData, saveData, replaceDocument, ensureDataLoaded,
-//   finishChange, putRecord, refreshAfter, renderAll, updateStats, failureText;
-//   savesSettled to the host.
-// Uses: common.js; showToast, closeModal, holdDialog, releaseDialog (shell.js);
-//   every subsystem's renderers.
-// The document's shape (RECORD_LISTS, isRecordObject, isMissing,
-// documentProblem, completeDocument) is shared by a load and a restore; its
-// depth limit (DOCUMENT_MAX_DEPTH, nestsDeeperThan, tooDeepText) by a restore
-// and an import.
-//
-// How a record change goes (every subsystem):
-//
-//   if (!ensureDataLoaded()) return;          // before touching appData
-//   ...change appData...
-//   const saved = await saveData();           // on failure: its own error notice,
-//                                             // and a notice at the top of the
-//                                             // page until a save succeeds
-//   refreshAfter('firearm');                  // redraw the views of that change
-//   closeModal('firearmModal');
-//   if (saved) showToast('Firearm added');    // success notice only when saved
-//
-// which is what finishChange(change, notice, modalId, detail) does (a redraw
-// that throws still closes the dialog, with an error notice). It is called
-// in the same turn as the dialog's submit, and holds the dialog from then
-// until the save ends: another submit of it (Enter or Save again) does
-// nothing, so one submit stores one record. putRecord
-// replaces a record in place or appends it. An exception anywhere else in a
-// change's handler ends in an error notice (shell.js), never silently. A subsystem's dialogs use the
-// helpers of common.js: readings (readText, readFloat, ...), displays
-// (formatNumber, formatFixed, shownText, ...), el() for every element,
-// fillSelect/setField for fields, cardFrame/fillCard/cardClickHandler for cards.
-//
-// refreshAfter(change, detail) redraws exactly the views of one kind of change:
-//   'firearm'              renderFirearms, updateLoadFilterDropdown, updateStats
-//   'load'                 renderLoads, updateBallisticsLoadDropdown,
-//                          updateTrajectoryCompareDropdowns,
-//                          updateComparisonDropdowns, updateStats
-//   'session'              renderSessions, renderFirearms, updateStats
-//   'inventory', kind      renderInventory(kind)        kind: 'powder', 'primers', ...
-//   'test', listName       renderOCWTests | renderLadderTests | renderGroupTests |
-//                          renderSDTests | renderTempTests   listName: 'ocwTests', ...
-//   'photo', 'firearm'|'load'   renderFirearms or renderLoads
-//   'all'                  renderAll (restore, import, delete all)
+// Data store: choosing the host bridge or web storage, the document's shape,
+// and loading and saving the document.
+// Offers: appData, invoke, HOST_GLOBAL_NAME, failureText, loadData, dataLoaded,
+//   replaceDocument, ensureDataLoaded, saveData; the document's shape
+//   (RECORD_LISTS, isMissing, documentProblem, completeDocument) and its depth
+//   limit (DOCUMENT_MAX_DEPTH, nestsDeeperThan, tooDeepText); savesSettled to
+//   the host.
+// Uses: DEFAULT_DOCUMENT, createInitialDocument, isRecordObject, jsonCompact
+//   (common.js); showToast, showPageAlert, hidePageAlert (shell.js); renderAll
+//   (views.js) once a load succeeds.
+// The document's shape is shared by a load and a restore; its depth limit by
+// a restore and an import.
 //
 // Restore and delete-all replace the whole document with replaceDocument(doc),
 // which is allowed even after a failed load, then save as usual.
@@ -132,11 +99,6 @@ function nestsDeeperThan(value, levels) {
 function tooDeepText(what) {
   return what + ' is nested too deeply to be stored (the data can hold at most ' + DOCUMENT_MAX_DEPTH +
     ' levels of lists and objects)';
-}
-
-// A JSON object: not null, not a list.
-function isRecordObject(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
 // Absent or null.
@@ -235,33 +197,6 @@ function retryLoad() {
   return loadData();
 }
 
-// ---- Notices at the top of the page -------------------------------------
-
-// A notice that stays above the panels (load or save failure) with a
-// "Try Again" button; shown again with a new text, it replaces the old one.
-function showPageAlert(id, message, retry) {
-  if (typeof document === 'undefined') return;
-  var button = el('button', { type: 'button', className: 'btn btn-primary btn-sm' }, 'Try Again');
-  button.addEventListener('click', function () {
-    button.disabled = true;
-    Promise.resolve(retry()).finally(function () { button.disabled = false; });
-  });
-  var notice = el('div', { id: id, className: 'page-alert', role: 'alert' },
-    el('span', { className: 'page-alert-icon' }, '⚠'),
-    el('span', { className: 'page-alert-text' }, message),
-    button);
-  var old = document.getElementById(id);
-  if (old) { old.replaceWith(notice); return; }
-  var main = document.getElementById('mainContent');
-  main.parentNode.insertBefore(notice, main);
-}
-
-function hidePageAlert(id) {
-  if (typeof document === 'undefined') return;
-  var notice = document.getElementById(id);
-  if (notice) notice.remove();
-}
-
 // ---- Save ---------------------------------------------------------------
 
 var SAVE_FAILED = 'Failed to save data: ';
@@ -313,116 +248,4 @@ function savesSettled() {
 // "Try Again" after a failed save: saves the document as it is now.
 async function retrySave() {
   if (await saveData()) showToast('Your changes are saved', 'success');
-}
-
-// ---- Record changes -----------------------------------------------------
-
-// After a record change: saves the document, redraws what the change touches,
-// closes the dialog, and shows the notice only when the save succeeded.
-// `detail` is refreshAfter's second argument ('powder', 'ocwTests', ...).
-// A redraw that fails still closes the dialog, with an error notice.
-// The dialog is held until then: another submit of it does nothing.
-async function finishChange(change, notice, modalId, detail) {
-  var hold = modalId ? holdDialog(modalId) : null;
-  var saved = false;
-  var redrawError = null;
-  try {
-    saved = await saveData();
-    try {
-      refreshAfter(change, detail);
-    } catch (err) {
-      console.error('Redraw after a change failed:', err);
-      redrawError = err;
-    }
-    if (modalId) closeModal(modalId);
-  } finally {
-    if (hold) releaseDialog(modalId, hold);
-  }
-  if (saved !== false) showToast(notice, 'success');
-  if (redrawError) showToast('The page could not be redrawn: ' + failureText(redrawError), 'error');
-}
-
-// Replaces the record with the same id in place, or appends a new one.
-function putRecord(list, record, editing) {
-  if (!editing) { list.push(record); return; }
-  for (var i = 0; i < list.length; i++) {
-    if (list[i] && list[i].id === record.id) { list[i] = record; return; }
-  }
-}
-
-// ---- Redraw -------------------------------------------------------------
-
-// Draws every tab. A failing step stops the rest and the failure goes to the caller.
-function renderAll() {
-  renderFirearms();
-  updateLoadFilterDropdown();
-  renderLoads();
-  renderSessions();
-  renderAllInventory();
-  renderAllAnalysis();
-  updateBallisticsLoadDropdown();
-  updateTrajectoryCompareDropdowns();
-  updateStats();
-}
-
-// Sum of the whole-number readings of the sessions' rounds (0 for none).
-function totalRounds(sessions) {
-  var total = 0;
-  (sessions || []).forEach(function (s) { total += readIntOr0(s && s.rounds); });
-  return total;
-}
-
-function updateStats() {
-  var doc = appData || {};
-  document.getElementById('statFirearms').textContent = String((doc.firearms || []).length);
-  document.getElementById('statLoads').textContent = String((doc.loads || []).length);
-  document.getElementById('statSessions').textContent = String((doc.sessions || []).length);
-  document.getElementById('statRounds').textContent = formatGrouped(totalRounds(doc.sessions));
-}
-
-// What each kind of change redraws (table at the top of this file).
-var REFRESH_AFTER = {
-  firearm: function () {
-    renderFirearms();
-    updateLoadFilterDropdown();
-    updateStats();
-  },
-  load: function () {
-    renderLoads();
-    updateBallisticsLoadDropdown();
-    updateTrajectoryCompareDropdowns();
-    updateComparisonDropdowns();
-    updateStats();
-  },
-  session: function () {
-    renderSessions();
-    renderFirearms();
-    updateStats();
-  },
-  inventory: function (kind) { renderInventory(kind); },
-  test: function (listName) { renderTestList(listName); },
-  photo: function (kind) {
-    if (kind === 'load') renderLoads();
-    else renderFirearms();
-  },
-  all: function () { renderAll(); },
-};
-
-// Redraws the views of one kind of change.
-function refreshAfter(change, detail) {
-  var redraw = REFRESH_AFTER[change];
-  if (!redraw) throw new Error('Unknown change: ' + change);
-  redraw(detail);
-}
-
-// The test list's own renderer: 'ocwTests', 'ladderTests', 'groupTests', 'sdTests', 'tempTests'.
-function renderTestList(listName) {
-  switch (listName) {
-    case 'ocwTests': return renderOCWTests();
-    case 'ladderTests': return renderLadderTests();
-    case 'groupTests': return renderGroupTests();
-    case 'sdTests': return renderSDTests();
-    case 'tempTests': return renderTempTests();
-    default: throw new Error('Unknown test list: ' + listName);
-  }
 }

@@ -2,7 +2,10 @@
 // photo of the session dialog) and the read-only viewer of stored targets.
 // Offers: openTargetAnalyzer (photo previews), viewSessionTarget (session
 //   cards), calculateGroupCenter and the pure group measures, the analyzer's
-//   control functions called from its markup.
+//   control functions called from its markup (clearCalibrationPoints,
+//   confirmCalibration, confirmCustomCalibration, removeLastHole,
+//   calculateGroupSize, goBackToMarkHoles, saveAnalysisToPhoto,
+//   closeTargetAnalyzer).
 // Uses: common.js (el, byId, findById, readFloat, fieldValue, formatFixed,
 //   formatNumber); openModal, closeModal, showToast (shell.js);
 //   tempSessionImages, renderSessionImagePreview (photos.js); targetPhotoImage,

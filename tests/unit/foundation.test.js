@@ -12,7 +12,8 @@ function loadCommon() {
 }
 
 // common.js + store.js (and the document-shape helpers it shares with a
-// restore) with a notice recorder and an in-memory web storage.
+// restore, the page alerts of shell.js, the change road and redraws of
+// views.js) with a notice recorder and an in-memory web storage.
 function loadStore(extra = {}) {
   const toasts = [];
   const items = new Map();
@@ -20,11 +21,12 @@ function loadStore(extra = {}) {
     getItem: (k) => (items.has(k) ? items.get(k) : null),
     setItem: (k, v) => { items.set(k, String(v)); },
   };
-  const ctx = loadScripts(['common.js', 'store.js', 'data-exchange.js'], {
+  const ctx = loadScripts(['common.js', 'store.js', 'shell.js', 'views.js', 'data-exchange.js'], {
     console: quiet, localStorage,
-    showToast: (message, type) => toasts.push([message, type]),
     ...extra,
   });
+  // shell.js declares its own showToast: the recorder goes in after it
+  ctx.showToast = (message, type) => toasts.push([message, type]);
   return { ctx, toasts, items };
 }
 
