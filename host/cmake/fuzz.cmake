@@ -14,6 +14,7 @@ set(KESTRUNE_SANITIZE -fsanitize=address -fno-omit-frame-pointer -fno-sanitize-r
 # The code under test, instrumented for coverage; the fixture page's table
 # stands in for the page of src/.
 add_library(kestrune_fuzz_core STATIC
+  src/arg_errors.cpp
   src/asset_table.cpp
   src/command_args.cpp
   src/json_check.cpp

@@ -3,6 +3,7 @@
 find_package(simdjson REQUIRED)
 
 add_library(kestrune_store STATIC
+  src/arg_errors.cpp
   src/command_args.cpp
   src/command_router.cpp
   src/data_location.cpp

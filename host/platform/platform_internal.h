@@ -40,6 +40,9 @@ CallOrigin call_origin(const Platform& p, WebKitWebView* view, const char* origi
 
 // Local scheme: the embedded page and the bridge's calls.
 void register_local_scheme(Platform& p);
+// Answers a request to the local scheme (every answer allows the local origin).
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+            const std::vector<std::pair<const char*, const char*>>& extra = {});
 
 // A bridge call's answer as the binding reads it.
 struct BridgeReply {
@@ -48,6 +51,10 @@ struct BridgeReply {
   std::string body;
 };
 using BridgeAnswer = std::function<void(BridgeReply)>;
+
+// Takes a call posted to the bridge's path: reads its body, then dispatches
+// it once the calls before it are, and answers it.
+void start_bridge_call(Platform& p, WebKitURISchemeRequest* request);
 
 // Runs a service command (see route_bridge_call) and answers it.
 void run_service_command(Platform& p, const CallOrigin& origin, CommandRequest req, BridgeAnswer answer);

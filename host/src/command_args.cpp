@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "arg_errors.h"
 #include "json_check.h"
 
 namespace kestrune {
@@ -22,15 +23,15 @@ std::string type_mismatch(od::value& value) {
       while (!token.empty() &&
              (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
         token.remove_suffix(1);
-      return "invalid type: number `" + std::string(token) + "`, expected a string";
+      return invalid_type("number `" + std::string(token) + "`", "a string");
     case od::json_type::boolean: {
       bool b = false;
       if (value.get_bool().get(b)) return "invalid value, expected a string";
-      return std::string("invalid type: boolean `") + (b ? "true" : "false") + "`, expected a string";
+      return invalid_type(b ? "boolean `true`" : "boolean `false`", "a string");
     }
-    case od::json_type::null: return "invalid type: null, expected a string";
-    case od::json_type::array: return "invalid type: sequence, expected a string";
-    case od::json_type::object: return "invalid type: map, expected a string";
+    case od::json_type::null: return invalid_type("null", "a string");
+    case od::json_type::array: return invalid_type("sequence", "a string");
+    case od::json_type::object: return invalid_type("map", "a string");
     case od::json_type::string: break;
   }
   return "invalid value, expected a string";
@@ -147,13 +148,9 @@ std::string_view string_text(od::value& value) {
 }  // namespace
 
 std::optional<std::string> read_string_arg(CommandRequest& req, std::string_view key, std::string& out) {
-  const std::string k(key);
-  if (req.is_bytes)
-    return "command " + req.name + " expected a value for key " + k + " but the IPC call used a bytes payload";
-  auto invalid = [&](const std::string& why) {
-    return "invalid args `" + k + "` for command `" + req.name + "`: " + why;
-  };
-  auto missing = "command " + req.name + " missing required key " + k;
+  if (req.is_bytes) return bytes_payload(req.name, key);
+  auto invalid = [&](std::string_view why) { return invalid_arg(req.name, key, why); };
+  auto missing = missing_key(req.name, key);
 
   std::string& args = req.args_json;
   constexpr std::size_t padding = std::max<std::size_t>(simdjson::SIMDJSON_PADDING, json_padding);

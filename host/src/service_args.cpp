@@ -2,22 +2,13 @@
 
 #include <simdjson.h>
 
+#include "arg_errors.h"
+
 namespace kestrune {
 
 namespace {
 
 using simdjson::dom::element;
-
-std::string missing_key(std::string_view cmd, std::string_view key) {
-  return "command " + std::string(cmd) + " missing required key " + std::string(key);
-}
-std::string invalid_arg(std::string_view cmd, std::string_view key, std::string_view why) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + std::string(why);
-}
-std::string bytes_payload(std::string_view cmd, std::string_view key) {
-  return "command " + std::string(cmd) + " expected a value for key " + std::string(key) +
-         " but the IPC call used a bytes payload";
-}
 
 const char* type_name(element e) {
   switch (e.type()) {
@@ -59,7 +50,7 @@ std::optional<std::string> text_member(element obj, std::string_view name, std::
   if (obj.get_object()[name].get(e) || e.is_null()) return std::string();
   std::string_view s;
   if (e.get_string().get(s)) {
-    why = "invalid type: " + std::string(type_name(e)) + ", expected a string at `" + std::string(name) + "`";
+    why = invalid_type(type_name(e), "a string", "at `" + std::string(name) + "`");
     return std::nullopt;
   }
   return std::string(s);
@@ -78,8 +69,7 @@ std::optional<std::string> read_text_arg(const CommandRequest& req, std::string_
   if (!value) return std::nullopt;
   std::string_view s;
   if (value->get_string().get(s)) {
-    error = invalid_arg(service_command_name(req.name), key,
-                        "invalid type: " + std::string(type_name(*value)) + ", expected a string");
+    error = invalid_arg(service_command_name(req.name), key, invalid_type(type_name(*value), "a string"));
     return std::nullopt;
   }
   return std::string(s);
@@ -91,7 +81,7 @@ std::optional<SaveDialogOptions> read_save_dialog_options(const CommandRequest& 
   auto value = member(parser, req, "options", error);
   if (!value) return std::nullopt;
   if (!value->is_object()) {
-    error = invalid_arg(cmd, "options", "invalid type: " + std::string(type_name(*value)) + ", expected a map");
+    error = invalid_arg(cmd, "options", invalid_type(type_name(*value), "a map"));
     return std::nullopt;
   }
   SaveDialogOptions options;
@@ -110,12 +100,11 @@ std::optional<SaveDialogOptions> read_save_dialog_options(const CommandRequest& 
       error = invalid_arg(cmd, "options", text);
       return std::nullopt;
     };
-    if (!filters.is_array())
-      return bad("invalid type: " + std::string(type_name(filters)) + ", expected a sequence at `filters`");
+    if (!filters.is_array()) return bad(invalid_type(type_name(filters), "a sequence", "at `filters`"));
     simdjson::dom::array filter_list;
     if (filters.get_array().get(filter_list)) return bad("expected a sequence at `filters`");
     for (element f : filter_list) {
-      if (!f.is_object()) return bad("invalid type: " + std::string(type_name(f)) + ", expected a map in `filters`");
+      if (!f.is_object()) return bad(invalid_type(type_name(f), "a map", "in `filters`"));
       FileFilter filter;
       std::string_view name;
       simdjson::dom::array exts;
@@ -124,8 +113,7 @@ std::optional<SaveDialogOptions> read_save_dialog_options(const CommandRequest& 
       filter.name = std::string(name);
       for (element ext : exts) {
         std::string_view e;
-        if (ext.get_string().get(e))
-          return bad("invalid type: " + std::string(type_name(ext)) + ", expected a string in `extensions`");
+        if (ext.get_string().get(e)) return bad(invalid_type(type_name(ext), "a string", "in `extensions`"));
         filter.extensions.emplace_back(e);
       }
       options.filters.push_back(std::move(filter));
