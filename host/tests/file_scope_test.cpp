@@ -84,6 +84,18 @@ class FsScope : public ::testing::Test {
     return path_allowed({cap.fs_scope, dirs, picked}, path);
   }
 
+  // The checked form of a path in Documents/sub, whose folder is then
+  // swapped for a link to the outside folder.
+  std::string checked_then_folder_swapped() const {
+    const fs::path sub = home / "Documents" / "sub";
+    fs::create_directories(sub);
+    const auto checked = resolve_scope_path((sub / "x.json").string());
+    EXPECT_TRUE(checked && allowed(*checked));
+    fs::remove(sub);
+    fs::create_directory_symlink(outside, sub);
+    return checked.value_or("");
+  }
+
   PageCapability cap = compiled_page_capability();
   fs::path root, home, outside;
   ScopeDirs dirs;
@@ -146,14 +158,9 @@ std::string read_all(const fs::path& p) {
 // A folder checked, then swapped for a link before the open, or the file
 // itself swapped for a link: the open fails and nothing is written there.
 TEST_F(FsScope, AnOpenFollowsNoLinkSwappedInAfterTheCheck) {
-  const fs::path sub = home / "Documents" / "sub";
-  fs::create_directories(sub);
-  const auto checked = resolve_scope_path((sub / "x.json").string());
-  ASSERT_TRUE(checked && allowed(*checked));
-  fs::remove(sub);
-  fs::create_directory_symlink(outside, sub);
+  const std::string checked = checked_then_folder_swapped();
   Fd fd;
-  EXPECT_TRUE(open_no_links(*checked, O_WRONLY | O_CREAT | O_TRUNC, 0644, fd).has_value());
+  EXPECT_TRUE(open_no_links(checked, O_WRONLY | O_CREAT | O_TRUNC, 0644, fd).has_value());
   EXPECT_FALSE(fd.valid());
   EXPECT_FALSE(fs::exists(outside / "x.json"));
 
@@ -304,14 +311,9 @@ TEST_F(FsScope, AReplacementKeepsTheScopeRules) {
 // fails the replacement; a link swapped in before the rename is itself
 // replaced, never written through.
 TEST_F(FsScope, AReplacementFollowsNoLinkSwappedInAfterTheCheck) {
-  const fs::path sub = home / "Documents" / "sub";
-  fs::create_directories(sub);
-  const auto checked = resolve_scope_path((sub / "x.json").string());
-  ASSERT_TRUE(checked && allowed(*checked));
-  fs::remove(sub);
-  fs::create_directory_symlink(outside, sub);
+  const std::string checked = checked_then_folder_swapped();
   FileReplacement r;
-  EXPECT_EQ(begin_replace_no_links(*checked, 0644, r), std::optional<std::string>("Not a directory (os error 20)"));
+  EXPECT_EQ(begin_replace_no_links(checked, 0644, r), std::optional<std::string>("Not a directory (os error 20)"));
 
   const fs::path file = home / "Documents" / "y.json";
   fs::remove(file);
