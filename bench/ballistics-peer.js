@@ -10,6 +10,7 @@
 'use strict';
 const os = require('node:os');
 const path = require('node:path');
+const { median } = require('./stats');
 const fs = require('node:fs');
 const vm = require('node:vm');
 const { register } = require('node:module');
@@ -111,10 +112,6 @@ function timeSolver(solver, list) {
   const ms = performance.now() - t0;
   if (sink === 0) throw new Error('no rows');
   return ms;
-}
-
-function median(xs) {
-  return xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 }
 
 // The largest difference of the drop at MAX_RANGE, in percent of the peer's drop.

@@ -12,8 +12,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost, TEST_BINARY } = require('../tests/lib/host');
+const { median } = require('./stats');
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
 // CPU time of a process's main thread in ms (schedstat: ns on CPU).
