@@ -72,7 +72,7 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
     }
   }
   if (view == p.main_view && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
-      download_object_url(view, uri)) {
+      download_object_url(p, view, uri)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -58,6 +58,12 @@ size_t announced_length(SoupMessageHeaders* headers) {
   return static_cast<size_t>(std::min<unsigned long long>(n, most_announced));
 }
 
+void run_host_command(Platform& p, CommandRequest req) {
+  const std::string name = req.name;
+  ReplyChannel reply = req.reply;
+  if (!p.builder.handler(std::move(req))) reply.reject(not_found_refusal(name));
+}
+
 void dispatch(Platform& p, WebKitWebView* view, const CallOrigin& origin, CommandRequest req,
               const BridgeAnswer& answer) {
   if (std::string seam_answer; seam_command(req.name, view, seam_answer)) {
@@ -69,9 +75,11 @@ void dispatch(Platform& p, WebKitWebView* view, const CallOrigin& origin, Comman
     case BridgeRoute::refused: answer({false, false, acl_refusal(req.name)}); return;
     case BridgeRoute::host_command: {
       req.file_scope = p.file_scope;
-      const std::string name = req.name;
-      ReplyChannel reply = req.reply;
-      if (!p.builder.handler(std::move(req))) reply.reject(not_found_refusal(name));
+      // A load reads the data file only once the saves of a program that is
+      // ending are written; the window stays responsive meanwhile.
+      if (req.name == "load_app_data")
+        return after_ending_programs([&p, req = std::move(req)]() mutable { run_host_command(p, std::move(req)); });
+      run_host_command(p, std::move(req));
       return;
     }
   }
@@ -118,12 +126,14 @@ void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
   call->error = error;
   // Calls are dispatched in the order they arrived, however long their
   // bodies took to read.
-  auto& queue = call->platform->bridge_calls;
+  Platform& p = *call->platform;
+  auto& queue = p.bridge_calls;
   while (!queue.empty() && queue.front()->ready) {
     std::unique_ptr<BridgeCall> next(queue.front());
     queue.pop_front();
     call_ready(std::move(next));
   }
+  close_work_done(p);
 }
 
 // Room for the next read: eight times what has arrived (few moves of a large

@@ -1,11 +1,17 @@
 // Closing the main window, by the window manager or by SIGTERM (as at
 // logout): the windows go at once, and the program ends only once the page's
-// saves in flight have been answered, so that a change sent just before the
-// close reaches the disk however slow its save is.
+// saves in flight have been answered and the host's own file writes and the
+// downloads in flight are done, so that a change sent just before the close
+// reaches the disk however slow its save is, and a file being written for
+// the user is made whole. From the start of the close the program holds the
+// data folder, so that a program started meanwhile loads the data file only
+// once those saves are written.
 #include <glib-unix.h>
 
 #include <csignal>
+#include <memory>
 
+#include "data_store.h"
 #include "platform_internal.h"
 #include "test_seams.h"
 
@@ -13,9 +19,14 @@ namespace kestrune {
 
 namespace {
 
-// Longest wait for the page's saves before the program ends all the same:
+// Longest wait for the work in flight before the program ends all the same:
 // well within what a logout allows a program that is asked to end.
 constexpr guint close_wait_ms = 60000;
+// How long the downloads that the bound cancels get to let go of their files.
+constexpr guint cancel_wait_ms = 1000;
+// How often the hold of the data folder, or the end of another program's, is looked for.
+constexpr guint hold_retry_ms = 20;
+constexpr guint ending_poll_ms = 50;
 
 // Asked of the page: a promise that resolves once no save is in flight.
 constexpr const char* saves_settled_call = "return typeof savesSettled === 'function' ? savesSettled() : null;";
@@ -26,16 +37,46 @@ void end_close(Platform& p) {
   gtk_widget_destroy(GTK_WIDGET(p.main_window));  // its destroy ends the event loop
 }
 
+bool host_work_in_flight(const Platform& p) {
+  return !p.bridge_calls.empty() || !p.file_writes.empty() || !p.downloads.empty() || p.download_retries > 0;
+}
+
+void end_when_done(Platform& p) {
+  if (p.close_state == CloseState::waiting && p.page_saves_settled && !host_work_in_flight(p)) end_close(p);
+}
+
 void page_answered(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value) g_object_unref(value);
   if (error) g_error_free(error);  // a page that cannot answer is not waited for
-  end_close(*static_cast<Platform*>(data));
+  auto& p = *static_cast<Platform*>(data);
+  p.page_saves_settled = true;
+  end_when_done(p);
 }
 
+gboolean cancels_over(gpointer data) {
+  auto& p = *static_cast<Platform*>(data);
+  cut_downloads(p);  // any that have not let go yet
+  end_close(p);
+  return G_SOURCE_REMOVE;
+}
+
+// The bound is reached: what is still being written leaves nothing behind.
+// A write's new file goes (the earlier file stays as it was); the downloads
+// are cancelled and their files removed, and the program ends once they have
+// let go of them.
 gboolean wait_over(gpointer data) {
-  end_close(*static_cast<Platform*>(data));
+  auto& p = *static_cast<Platform*>(data);
+  if (p.close_state != CloseState::waiting) return G_SOURCE_REMOVE;
+  p.close_state = CloseState::cutting;
+  for (const FileWriteInFlight& write : p.file_writes) write.file.remove();
+  if (p.downloads.empty() && p.download_retries == 0) {
+    end_close(p);
+    return G_SOURCE_REMOVE;
+  }
+  cut_downloads(p);
+  g_timeout_add(cancel_wait_ms, cancels_over, &p);
   return G_SOURCE_REMOVE;
 }
 
@@ -46,15 +87,26 @@ void hide_windows() {
   g_list_free(windows);
 }
 
+// Takes the data folder for the rest of the run; tried again while another
+// program has it (one reading it, or one ending too).
+gboolean hold_folder(gpointer data) {
+  auto& p = *static_cast<Platform*>(data);
+  if (p.close_state == CloseState::closed) return G_SOURCE_REMOVE;
+  p.data_folder_hold = hold_data_folder();
+  return p.data_folder_hold.valid() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
 // Quirk: a GTK window closes, and the event loop ends, the moment the close
 // is asked for, and WebKitGTK has no way to hold a close until the page's own
 // asynchronous work is done (beforeunload cannot wait for a promise). So the
 // host hides the windows, asks the page itself through a function of its
-// store, and ends the program on the answer, at most close_wait_ms later.
-// An open script dialog blocks the page's scripts, so it is dismissed first.
+// store, and ends the program on the answer once its own work is done too,
+// at most close_wait_ms later. An open script dialog blocks the page's
+// scripts, so it is dismissed first.
 void close_when_saves_settle(Platform& p) {
   if (p.close_state != CloseState::open) return;
   p.close_state = CloseState::waiting;
+  if (hold_folder(&p) == G_SOURCE_CONTINUE) g_timeout_add(hold_retry_ms, hold_folder, &p);
   dismiss_script_dialogs(p);
   hide_windows();
   g_timeout_add(seam_close_wait_ms(close_wait_ms), wait_over, &p);
@@ -64,7 +116,7 @@ void close_when_saves_settle(Platform& p) {
 
 gboolean close_requested(GtkWidget*, GdkEvent*, gpointer data) {
   close_when_saves_settle(*static_cast<Platform*>(data));
-  return TRUE;  // the window is destroyed once the saves have settled
+  return TRUE;  // the window is destroyed once the work in flight is done
 }
 
 gboolean terminate_requested(gpointer data) {
@@ -72,11 +124,35 @@ gboolean terminate_requested(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// Waits for the end of the programs that are ending, at most as long as one
+// of them can take, then runs on all the same.
+struct EndingWait {
+  std::function<void()> then;
+  gint64 give_up_at;
+};
+
+gboolean look_for_end(gpointer data) {
+  auto* wait = static_cast<EndingWait*>(data);
+  if (data_folder_held() && g_get_monotonic_time() < wait->give_up_at) return G_SOURCE_CONTINUE;
+  wait->then();
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 void close_after_pending_saves(Platform& p) {
   g_signal_connect(p.main_window, "delete-event", G_CALLBACK(close_requested), &p);
   g_unix_signal_add(SIGTERM, terminate_requested, &p);
+}
+
+void close_work_done(Platform& p) { end_when_done(p); }
+
+void after_ending_programs(std::function<void()> then) {
+  if (!data_folder_held()) return then();
+  constexpr gint64 bound_us = gint64{close_wait_ms + cancel_wait_ms} * 1000 + G_USEC_PER_SEC;
+  auto* wait = new EndingWait{std::move(then), g_get_monotonic_time() + bound_us};
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ending_poll_ms, look_for_end, wait,
+                     [](gpointer w) { delete static_cast<EndingWait*>(w); });
 }
 
 }  // namespace kestrune

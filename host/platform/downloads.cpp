@@ -60,34 +60,53 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
 constexpr int download_tries = 100;
 constexpr guint download_retry_ms = 50;
 
-void start_page_download(WebKitWebView* view, PageDownload page) {
+constexpr const char* tracked_key = "kestrune-download-tracked";
+
+void download_finished(WebKitDownload* download, gpointer data) {
+  auto& p = *static_cast<Platform*>(data);
+  if (std::erase(p.downloads, download)) g_object_unref(download);
+  close_work_done(p);
+}
+
+// A close waits for the download from now until it finishes (or fails).
+void track_download(Platform& p, WebKitDownload* download) {
+  if (g_object_get_data(G_OBJECT(download), tracked_key)) return;
+  g_object_set_data(G_OBJECT(download), tracked_key, GINT_TO_POINTER(1));
+  p.downloads.push_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  g_signal_connect(download, "finished", G_CALLBACK(download_finished), &p);
+}
+
+void start_page_download(Platform& p, WebKitWebView* view, PageDownload page) {
   WebKitDownload* download = webkit_web_view_download_uri(view, page.address.c_str());
   g_object_set_data_full(G_OBJECT(download), page_download_key, new PageDownload(std::move(page)),
                          [](gpointer data) { delete static_cast<PageDownload*>(data); });
+  track_download(p, download);
   g_object_unref(download);
 }
 
 struct DownloadRetry {
+  Platform* platform;
   GWeakRef view;
   PageDownload page;
 };
 
 // Asks again for one of the page's downloads that found no blob (before or
 // after its name was taken); false when it is not to be tried again.
-bool retry_page_download(WebKitDownload* download, GError* error) {
+bool retry_page_download(Platform& p, WebKitDownload* download, GError* error) {
   const PageDownload* page = page_download_of(download);
   WebKitWebView* view = webkit_download_get_web_view(download);
-  if (!page || !view || page->tries >= download_tries ||
+  if (!page || !view || page->tries >= download_tries || p.close_state == CloseState::cutting ||
       std::strcmp(g_quark_to_string(error->domain), "WebKitBlobResource") != 0)
     return false;
-  auto* retry = new DownloadRetry{{}, {page->address, page->name, page->tries + 1}};
+  auto* retry = new DownloadRetry{&p, {}, {page->address, page->name, page->tries + 1}};
   g_weak_ref_init(&retry->view, view);
+  ++p.download_retries;
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, download_retry_ms,
       [](gpointer data) -> gboolean {
         auto* r = static_cast<DownloadRetry*>(data);
         if (auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(&r->view))) {
-          start_page_download(v, r->page);
+          start_page_download(*r->platform, v, r->page);
           g_object_unref(v);
         }
         return G_SOURCE_REMOVE;
@@ -96,6 +115,8 @@ bool retry_page_download(WebKitDownload* download, GError* error) {
       [](gpointer data) {
         auto* r = static_cast<DownloadRetry*>(data);
         g_weak_ref_clear(&r->view);
+        --r->platform->download_retries;
+        close_work_done(*r->platform);
         delete r;
       });
   return true;
@@ -149,23 +170,37 @@ std::string download_failure_reason(WebKitDownload* download, const DownloadDest
 
 // A failed download leaves nothing behind under the name it took; one of the
 // page's that found no blob is tried again, any other is told to the page.
-void download_failed(WebKitDownload* download, GError* error, gpointer) {
+void download_failed(WebKitDownload* download, GError* error, gpointer data) {
+  auto& p = *static_cast<Platform*>(data);
   const DownloadDestination* file = download_file_of(download);
   remove_unfinished_file(file);
   const std::string reason = download_failure_reason(download, file, error);
   std::fprintf(stderr, "kestrune: download failed: %s\n", reason.c_str());
-  if (retry_page_download(download, error)) return;
+  if (retry_page_download(p, download, error)) return;
   const PageDownload* page = page_download_of(download);
   WebKitWebView* view = webkit_download_get_web_view(download);
   if (view) tell_page_download_failed(view, file ? file->name : page ? page->name : "download", reason);
 }
 
-void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto& p = *static_cast<Platform*>(data);
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(download_failed), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(download_failed), &p);
+  track_download(p, download);
+  if (p.close_state == CloseState::cutting) webkit_download_cancel(download);
 }
 
 }  // namespace
+
+void cut_downloads(Platform& p) {
+  const std::vector<WebKitDownload*> downloads = p.downloads;
+  for (WebKitDownload* download : downloads) {
+    g_object_ref(download);  // its finish, as the cancel may emit it, lets go of it
+    webkit_download_cancel(download);
+    remove_unfinished_file(download_file_of(download));
+    g_object_unref(download);
+  }
+}
 
 void connect_downloads(Platform& p) { g_signal_connect(p.web, "download-started", G_CALLBACK(download_started), &p); }
 
@@ -173,13 +208,13 @@ void connect_downloads(Platform& p) { g_signal_connect(p.web, "download-started"
 // downloaded by the host itself: as a navigation of the page, a second
 // download clicked right after it could cancel it before it began. Other
 // object URLs go the web view's own way.
-bool download_object_url(WebKitWebView* view, const char* uri) {
+bool download_object_url(Platform& p, WebKitWebView* view, const char* uri) {
   const std::string own_blob = std::string("blob:") + local_origin + "/";
   const char* hash = std::strchr(uri, '#');
   if (!g_str_has_prefix(uri, own_blob.c_str()) || !hash) return false;
   g_autofree gchar* name = g_uri_unescape_string(hash + 1, nullptr);
   if (!name || !*name) return false;
-  start_page_download(view, {std::string(uri, hash), name, 1});
+  start_page_download(p, view, {std::string(uri, hash), name, 1});
   return true;
 }
 

@@ -15,8 +15,15 @@ namespace kestrune {
 
 struct BridgeCall;
 
-// Where a close of the main window stands (see close_after_pending_saves).
-enum class CloseState { open, waiting, closed };
+// Where a close of the main window stands (see close_after_pending_saves):
+// waiting for the work in flight, cutting what the bound still cuts, closed.
+enum class CloseState { open, waiting, cutting, closed };
+
+// A text-file write running off the main thread, and its new file.
+struct FileWriteInFlight {
+  const void* job;
+  StrayFile file;
+};
 
 struct Platform {
   AppBuilder builder;
@@ -30,6 +37,11 @@ struct Platform {
   int popup_count = 0;
   std::deque<BridgeCall*> bridge_calls;  // in arrival order, until dispatched
   CloseState close_state = CloseState::open;
+  bool page_saves_settled = false;  // the page has answered that its saves are
+  Fd data_folder_hold;              // held from the start of a close (see hold_data_folder)
+  std::vector<FileWriteInFlight> file_writes;
+  std::vector<WebKitDownload*> downloads;  // from their start until they finish (referenced)
+  int download_retries = 0;                // downloads to be asked for again shortly
   std::vector<GtkDialog*> script_dialogs;  // the page's alert, confirm and prompt dialogs shown
 
   bool has(PlatformService s) const;
@@ -67,9 +79,15 @@ ScopeDirs user_scope_dirs();
 std::string downloads_dir();
 
 // A close of the main window by the window manager, or SIGTERM, hides the
-// windows at once and ends the program once the page's saves in flight are
-// answered (a minute at most).
+// windows at once, holds the data folder and ends the program once the
+// page's saves in flight are answered and the host's file writes and the
+// downloads in flight are done (a minute at most; what that cuts is removed).
 void close_after_pending_saves(Platform& p);
+// Tells a waiting close that some of the work it waits for is done.
+void close_work_done(Platform& p);
+// Runs `then` once no program that is ending holds the data folder: at once,
+// or with the event loop running on, for at most that program's own bound.
+void after_ending_programs(std::function<void()> then);
 
 // Views and windows.
 WebKitWebView* create_view(Platform& p, WebKitWebView* related);
@@ -84,7 +102,10 @@ void dismiss_script_dialogs(Platform& p);
 void connect_downloads(Platform& p);
 // Starts the download of a link to one of the page's object URLs whose
 // fragment names the file; false for any other address.
-bool download_object_url(WebKitWebView* view, const char* uri);
+bool download_object_url(Platform& p, WebKitWebView* view, const char* uri);
+// Cancels the downloads in flight and removes their files; a download that
+// starts from now on is cancelled at once.
+void cut_downloads(Platform& p);
 
 // The view's print requests go to print_with_page_css.
 void connect_printing(WebKitWebView* view);

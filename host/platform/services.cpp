@@ -79,12 +79,17 @@ void save_dialog(Platform& p, const CommandRequest& req, const BridgeAnswer& ans
 // --- text-file write ------------------------------------------------------
 
 struct WriteJob {
+  Platform* platform;
   std::string path;      // as the page gave it
   FileReplacement file;  // begun on the main thread in the same step as the scope check
   std::string contents;
   BridgeAnswer answer;
   BridgeReply reply;
 };
+
+BridgeReply open_refused(const std::string& path, const std::string& error) {
+  return refused("failed to open file at path: " + path + " with error: " + error);
+}
 
 void write_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<WriteJob*>(data);
@@ -103,24 +108,30 @@ void write_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
 void write_done(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<WriteJob*>(g_task_get_task_data(G_TASK(result)));
   job->answer(std::move(job->reply));
+  Platform& p = *job->platform;
+  std::erase_if(p.file_writes, [job](const FileWriteInFlight& write) { return write.job == job; });
+  close_work_done(p);
 }
 
 // Whole content, the file replaced only whole: written beside it, synced
 // and renamed over it, so a failed write leaves the earlier file as it was.
 // The path is checked and the replacement begun in one step, so a link
 // swapped in after the check cannot redirect the write; the writing itself
-// runs off the main thread.
+// runs off the main thread, and a close waits for it.
 void write_text_file(Platform& p, const CommandRequest& req, const BridgeAnswer& answer) {
   std::string error;
   auto path = read_text_arg(req, "path", error);
   if (!path) return answer(refused(error));
   auto contents = read_text_arg(req, "contents", error);
   if (!contents) return answer(refused(error));
+  // Past the close's bound nothing new is begun: it could not be made whole.
+  if (p.close_state == CloseState::cutting || p.close_state == CloseState::closed)
+    return answer(open_refused(*path, "the program is ending"));
   ScopedReplacement target = replace_in_scope(p.file_scope, *path);
   if (target.forbidden) return answer(refused(forbidden_path_refusal(*path)));
-  if (target.failure)
-    return answer(refused("failed to open file at path: " + *path + " with error: " + *target.failure));
-  auto* job = new WriteJob{*path, std::move(target.file), std::move(*contents), answer, {}};
+  if (target.failure) return answer(open_refused(*path, *target.failure));
+  auto* job = new WriteJob{&p, *path, std::move(target.file), std::move(*contents), answer, {}};
+  p.file_writes.push_back({job, job->file.stray()});
   GTask* task = g_task_new(nullptr, nullptr, write_done, nullptr);
   g_task_set_task_data(task, job, [](gpointer j) { delete static_cast<WriteJob*>(j); });
   g_task_run_in_thread(task, write_in_thread);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,15 @@ std::string_view temp_file_target(std::string_view name) {
   return name.substr(1, tmp - 1);
 }
 
+Fd open_data_folder() { return Fd(::open(app_data_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
+// flock(2) without waiting: 0, or the error (EWOULDBLOCK: held elsewhere).
+int lock_without_waiting(const Fd& folder, int operation) {
+  while (::flock(folder.get(), operation | LOCK_NB) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
 // Unlinks the entries of dir that are temporary files of a dead writer for a
 // target that `owned` accepts. A folder that cannot be listed is left.
 template <class Owned>
@@ -151,6 +161,8 @@ void prune_backups(const fs::path& keep) {
 
 CommandResult load_app_data() {
   fs::path file = data_file();
+  const Fd shared = open_data_folder();
+  if (shared.valid()) lock_without_waiting(shared, LOCK_SH);  // the caller has waited for an ending program
   if (!path_exists(file)) return {true, std::string(DEFAULT_DOCUMENT)};
   std::string text;
   if (auto failure = read_file(file, text)) return fail("Failed to load data: ", *failure);
@@ -195,6 +207,17 @@ CommandResult import_data(const std::string& path, const FileScope& scope) {
 }
 
 CommandResult get_data_location() { return {true, utf8_lossy(app_data_dir().native())}; }
+
+Fd hold_data_folder() {
+  Fd folder = open_data_folder();
+  if (!folder.valid() || lock_without_waiting(folder, LOCK_EX) != 0) return Fd();
+  return folder;
+}
+
+bool data_folder_held() {
+  const Fd folder = open_data_folder();
+  return folder.valid() && lock_without_waiting(folder, LOCK_SH) == EWOULDBLOCK;
+}
 
 void remove_stale_temp_files() {
   const fs::path dir = data_dir_location();

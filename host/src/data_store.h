@@ -39,6 +39,8 @@ struct CommandResult {
   std::string text;
 };
 
+// Reads the data file under a shared hold of the data folder (see
+// hold_data_folder); the caller waits first while an ending program holds it.
 CommandResult load_app_data();
 // Spare capacity of json_padding bytes in `data` saves a copy of it.
 CommandResult save_app_data(const std::string& data);
@@ -49,6 +51,18 @@ CommandResult save_app_data(const std::string& data);
 CommandResult export_data(const std::string& path, const FileScope& scope);
 CommandResult import_data(const std::string& path, const FileScope& scope);
 CommandResult get_data_location();
+
+// The data folder's advisory lock (flock). A program that is ending holds it
+// exclusively from the moment its close begins until it ends (the kernel lets
+// go however it ends), while its last saves reach the disk; a load takes it
+// shared, so that a program started meanwhile reads the data file once they
+// are written. Programs side by side never hold it.
+//
+// The folder held exclusively, or an invalid Fd while another program holds
+// it (never blocks).
+Fd hold_data_folder();
+// True while another program holds the data folder exclusively.
+bool data_folder_held();
 
 // Removes the temporary files that saves killed in the middle of their write
 // left beside the data file and in the backup folder (only names of exactly

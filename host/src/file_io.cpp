@@ -324,6 +324,14 @@ void FileReplacement::discard() {
   temp_.clear();
 }
 
+StrayFile FileReplacement::stray() const {
+  return {Fd(folder_.valid() ? ::fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0) : -1), temp_};
+}
+
+void StrayFile::remove() const {
+  if (folder.valid() && !name.empty()) ::unlinkat(folder.get(), name.c_str(), 0);
+}
+
 Failure begin_replace_no_links(const fs::path& path, mode_t mode, FileReplacement& out) {
   Fd folder;
   if (auto failure = open_parent_no_links(path, folder)) return failure;

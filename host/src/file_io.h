@@ -72,6 +72,15 @@ Failure copy_file_to(const std::filesystem::path& source, int fd);
 // The open never blocks (a pipe, a device); `flags` and `mode` as open(2).
 Failure open_no_links(const std::filesystem::path& path, int flags, mode_t mode, Fd& out);
 
+// The new file of a replacement as another thread may remove it: its folder
+// (a descriptor of its own) and its name. Removed while the writer still
+// runs, the writer's rename fails; after the rename it removes nothing.
+struct StrayFile {
+  Fd folder;
+  std::string name;
+  void remove() const;
+};
+
 // A file replaced only whole: a new file beside it in its folder, under a
 // name of the form temp_file_writer recognises, written through fd() and
 // renamed over it by commit(). Until the rename the file is as it was; a
@@ -93,6 +102,8 @@ class FileReplacement {
   Failure commit();
   // Removes the new file; the entry stays as it was.
   void discard();
+  // The new file, for a program that must end before its writer does.
+  StrayFile stray() const;
 
  private:
   Fd folder_, file_;

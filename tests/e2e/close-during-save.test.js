@@ -3,7 +3,9 @@
 // takes the window away at once and lets the save reach the disk before the
 // program ends, however slow the save (a large document, a save held by the
 // test host); an open confirm is dismissed so that the program ends at once;
-// a page that never answers cannot keep the program alive past the bound.
+// a page that never answers cannot keep the program alive past the bound; a
+// program started while another is ending loads only once the ending one's
+// saves are written.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -116,6 +118,43 @@ describe('closing the program while a save is on its way', () => {
   }
 
   const kept = { id: '1700000000001', make: 'Kept', model: 'T3x', caliber: '6.5 Creedmoor', images: [] };
+
+  // A user who starts the program again as soon as its window has gone,
+  // while the ending program still waits for a save held slow.
+  const HELD_LONG_MS = 15000;
+  for (const [way, message] of WAYS) {
+    it(`a program started right after ${way} loads the change being saved, and keeps its own`, async (t) => {
+      storeDocument(home, storedDocument(1024, [kept]));
+      await start();
+      const first = host;
+      const firstPid = first.pid;
+      first.holdSaves(HELD_LONG_MS);
+      await closeAfterSubmit(first, message);
+      await page.addFirearm('First program').catch(() => { /* the window may go before the click is answered */ });
+      await first.waitFor(() => !mainWindowShown(), 10000, 'the window to go');
+      const began = Date.now();
+      const second = await startHost({ home });
+      try {
+        const secondPage = pageHelpers(second);
+        assert.ok(alive(firstPid), 'the first program still waits for its save');
+        // The second waits with its window responsive: its page answers and repaints.
+        assert.equal(await second.exec('return loadState'), 'loading');
+        assert.ok((await second.screenshot()).length > 0);
+        await secondPage.waitLoaded(HELD_LONG_MS + 30000);
+        t.diagnostic(`loaded ${Date.now() - began} ms after the start`);
+        assert.deepEqual(await second.exec('return appData.firearms.map((f) => f.make)'), ['Kept', 'First program']);
+        await secondPage.addFirearm('Second program');
+        await secondPage.waitNotice('✓ Firearm added');
+        assert.deepEqual(storedMakes(home), ['Kept', 'First program', 'Second program']);
+      } finally {
+        await second.stop();
+      }
+      await first.waitFor(() => !alive(firstPid), 60000, 'the first program to end');
+      await stop();
+      assert.deepEqual(storedMakes(home), ['Kept', 'First program', 'Second program']);
+    });
+  }
+
   const REMOVE = 'document.querySelector(\'#firearmsGrid [data-action="remove"]\').click()';
 
   // The page's scripts wait on an open dialog and cannot answer the close.

@@ -625,5 +625,24 @@ TEST_F(Commands, DataLocationReplacesBytesThatAreNotUtf8) {
   EXPECT_EQ(r.text, (root_ / "h\xEF\xBF\xBDme/.local/share/kestrune/Kestrune/data").string());
 }
 
+// An ending program's hold of the data folder, as another program sees it:
+// flock locks of two opens conflict within one process as across two.
+TEST_F(Commands, TheDataFolderHeldByAnEndingProgramIsSeenAndLetGo) {
+  put_data(doc_a);
+  EXPECT_FALSE(data_folder_held());
+  {
+    Fd hold = hold_data_folder();
+    ASSERT_TRUE(hold.valid());
+    EXPECT_TRUE(data_folder_held());
+    EXPECT_FALSE(hold_data_folder().valid()) << "a second ending program waits for the first";
+    Call load = call("load_app_data");  // a load never blocks; the platform waits before it
+    EXPECT_TRUE(load.ok);
+    EXPECT_EQ(load.text, doc_a);
+  }
+  EXPECT_FALSE(data_folder_held());
+  EXPECT_TRUE(hold_data_folder().valid());
+  EXPECT_TRUE(save(doc_b).ok) << "saves take no lock";
+}
+
 }  // namespace
 }  // namespace kestrune::test
