@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -72,15 +73,28 @@ Failure copy_fd(int in, int out) {
   }
 }
 
-// A fresh name for a file beside target_name that no listing counts as a
-// json file.
-std::string temp_name(const std::string& target_name) {
-  std::random_device random;
-  return "." + target_name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random()) +
-         std::to_string(random());
+// Marks a target name cut to fit its temporary name.
+constexpr std::string_view cut_mark = "~";
+
+// The longest head of name of at most `size` bytes that does not split a
+// UTF-8 character.
+std::string_view utf8_head(std::string_view name, std::size_t size) {
+  if (size >= name.size()) return name;
+  while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) --size;
+  return name.substr(0, size);
 }
 
-fs::path temp_name_for(const fs::path& target) { return target.parent_path() / temp_name(target.filename().string()); }
+// The most bytes of a name in a folder: NAME_MAX, or less where the folder's
+// file system reports less (`reported`, from pathconf; -1 when unknown).
+std::size_t name_limit(long reported) {
+  return reported > 0 && reported < NAME_MAX ? static_cast<std::size_t>(reported) : NAME_MAX;
+}
+
+fs::path temp_name_for(const fs::path& target) {
+  const fs::path folder = target.parent_path();
+  const long reported = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return folder / temp_file_name(target.filename().string(), name_limit(reported));
+}
 
 void sync_folder(int folder) {
   Fd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -286,8 +300,9 @@ Failure FileReplacement::begin(Fd folder, std::string name, mode_t mode) {
   struct stat old_file;
   const bool keep_mode =
       ::fstatat(folder_.get(), name_.c_str(), &old_file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old_file.st_mode);
+  const std::size_t name_max = name_limit(::fpathconf(folder_.get(), _PC_NAME_MAX));
   for (int attempt = 0; attempt < 100 && !file_.valid(); ++attempt) {
-    std::string temp = temp_name(name_);
+    std::string temp = temp_file_name(name_, name_max);
     Fd fd(::openat(folder_.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd.valid() && errno != EEXIST) return last_error();
     if (!fd.valid()) continue;
@@ -354,6 +369,16 @@ Failure write_and_close(Fd& fd, std::string_view data) {
   if (auto failure = write_all(fd.get(), data)) return failure;
   if (!fd.close()) return last_error();
   return std::nullopt;
+}
+
+std::string temp_file_name(std::string_view target_name, std::size_t name_max) {
+  std::random_device random;
+  const std::string suffix =
+      ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random()) + std::to_string(random());
+  if (1 + target_name.size() + suffix.size() <= name_max) return "." + std::string(target_name) + suffix;
+  const std::size_t fixed = 1 + cut_mark.size() + suffix.size();
+  const std::string_view head = utf8_head(target_name, name_max > fixed ? name_max - fixed : 0);
+  return "." + std::string(head) + std::string(cut_mark) + suffix;
 }
 
 std::optional<long> temp_file_writer(std::string_view target_name, std::string_view name) {
