@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -20,36 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 Failure last_error() { return os_error_text(errno); }
-
-// Texts from this size on are written past the page cache, in blocks of
-// direct_chunk bytes staged in an aligned buffer; the tail that fills no
-// whole direct_align block goes through the page cache.
-constexpr std::size_t direct_min = std::size_t{1} << 20;
-constexpr std::size_t direct_chunk = std::size_t{1} << 20;
-constexpr std::size_t direct_align = 4096;
-
-// Writes data at the current offset of fd, the bulk of a large text with
-// O_DIRECT. Wherever direct writing is refused or stops short, the rest is
-// written through the page cache, which reports what went wrong.
-Failure write_large(int fd, std::string_view data) {
-  const int flags = data.size() >= direct_min ? ::fcntl(fd, F_GETFL) : -1;
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return write_all(fd, data);
-  std::unique_ptr<char, decltype(&std::free)> stage(static_cast<char*>(std::aligned_alloc(direct_align, direct_chunk)),
-                                                    &std::free);
-  const std::size_t bulk = stage ? data.size() - data.size() % direct_align : 0;
-  std::size_t done = 0;
-  while (done < bulk) {
-    const std::size_t n = std::min(direct_chunk, bulk - done);
-    std::memcpy(stage.get(), data.data() + done, n);
-    const ssize_t written = ::write(fd, stage.get(), n);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    done += static_cast<std::size_t>(written);
-    if (static_cast<std::size_t>(written) != n) break;
-  }
-  if (::fcntl(fd, F_SETFL, flags) != 0) return last_error();
-  return write_all(fd, data.substr(done));
-}
 
 // Copies from the current offset of `in` to its end.
 Failure copy_fd(int in, int out) {
@@ -232,7 +199,7 @@ Failure read_fd(int fd, std::string& out, std::size_t padding) {
 }
 
 Failure write_file_atomic(const fs::path& target, std::string_view data) {
-  return replace_atomically(target, [&](int fd) { return write_large(fd, data); });
+  return replace_atomically(target, [&](int fd) { return write_all(fd, data); });
 }
 
 Failure snapshot_file(const fs::path& source, const fs::path& copy) {

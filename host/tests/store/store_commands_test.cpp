@@ -256,8 +256,9 @@ TEST_F(Commands, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(temp_files().empty());
 }
 
-// Large documents take the direct path to the disk; their tails and their
-// failures are those of any other write.
+// Large documents, sizes past whole 4 KiB blocks and 1 MiB steps, are stored
+// byte for byte; a write that the file-size limit stops anywhere fails as
+// any other write, leaving the earlier file.
 TEST_F(Commands, LargeDocumentsAreStoredByteForByteAndFailAlike) {
   std::string photo;
   for (std::size_t i = 0; photo.size() < (3u << 20) + 4097; ++i) photo += static_cast<char>('A' + i * 7 % 26);
