@@ -12,7 +12,8 @@
 namespace kestrune::test {
 namespace {
 
-// One character of each UTF-8 length, and a mix of all four.
+// Characters of each UTF-8 length (a, é, Cyrillic Zhe, €, a musical
+// symbol), and a mix of all four.
 const std::vector<std::string> alphabets = {
     "a", "\xC3\xA9", "\xD0\x96", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E", "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"};
 
@@ -71,21 +72,25 @@ class LongNames : public StoreTest {
   }
   fs::path docs() const { return home_ / "Documents"; }
 
+  // The longest name whose temporary name is never cut (its suffix has at
+  // most 20 random digits).
+  static std::size_t uncut() {
+    return NAME_MAX - 1 - std::string(".tmp-" + std::to_string(::getpid()) + "-").size() - 20;
+  }
   // Names that the folder takes: 255 bytes in every alphabet; the longest
-  // name whose temporary name is never cut (a suffix of at most 20 random
-  // digits), one byte more, and 254 bytes.
+  // name never cut, one byte more, and 254 bytes.
   static std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const std::string& unit : alphabets) out.push_back(name_of(NAME_MAX - 5, unit) + ".json");
-    const std::size_t uncut = NAME_MAX - 1 - std::string(".tmp-" + std::to_string(::getpid()) + "-").size() - 20;
-    for (std::size_t bytes : {uncut, uncut + 1, std::size_t{NAME_MAX - 1}})
+    for (std::size_t bytes : {uncut(), uncut() + 1, std::size_t{NAME_MAX - 1}})
       for (const std::string& unit : {alphabets[1], alphabets[4]}) out.push_back(name_of(bytes - 5, unit) + ".json");
     return out;
   }
 };
 
 // The text lands whole over the earlier file; while it is written, the one
-// file beside it has a name of whole characters.
+// file beside it has a name of whole characters, the whole target name
+// where it fits.
 TEST_F(LongNames, AreReplacedWholeThroughTheScope) {
   for (const std::string& name : names()) {
     SCOPED_TRACE(std::to_string(name.size()) + " bytes: " + name);
@@ -98,6 +103,9 @@ TEST_F(LongNames, AreReplacedWholeThroughTheScope) {
     ASSERT_EQ(during.size(), 2u);
     const std::string& temp = during[0] == name ? during[1] : during[0];
     EXPECT_TRUE(is_valid_utf8(temp)) << temp;
+    if (name.size() <= uncut()) {
+      EXPECT_TRUE(temp.starts_with("." + name + ".tmp-")) << temp;
+    }
     ASSERT_EQ(write_all(r.file.fd(), "new " + name), std::nullopt);
     ASSERT_EQ(r.file.commit(), std::nullopt);
     EXPECT_EQ(read_text(file), "new " + name);
