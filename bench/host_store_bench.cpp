@@ -1,5 +1,6 @@
 // Benchmark of the data store on a 30 MB document: save and load against the
-// bare file operations they wrap, with the peak memory of a save.
+// bare file operations they wrap, the store's write against its O_DIRECT
+// alternative, with the peak memory of a save.
 #include <fcntl.h>
 #include <malloc.h>
 #include <simdjson.h>
@@ -7,11 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +115,44 @@ void durable_write(const fs::path& target, const std::string& data) {
   ::close(dir);
 }
 
+// The alternative to the store's plain write, measured against it: texts
+// from 1 MiB on go past the page cache with O_DIRECT, in blocks of
+// direct_chunk bytes staged in an aligned buffer; the tail that fills no
+// whole direct_align block, and whatever direct writing refuses, goes
+// through the page cache.
+constexpr std::size_t direct_min = std::size_t{1} << 20;
+constexpr std::size_t direct_chunk = std::size_t{1} << 20;
+constexpr std::size_t direct_align = 4096;
+
+Failure write_direct(int fd, std::string_view data) {
+  const int flags = data.size() >= direct_min ? ::fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return write_all(fd, data);
+  std::unique_ptr<char, decltype(&std::free)> stage(static_cast<char*>(std::aligned_alloc(direct_align, direct_chunk)),
+                                                    &std::free);
+  const std::size_t bulk = stage ? data.size() - data.size() % direct_align : 0;
+  std::size_t done = 0;
+  while (done < bulk) {
+    const std::size_t n = std::min(direct_chunk, bulk - done);
+    std::memcpy(stage.get(), data.data() + done, n);
+    const ssize_t written = ::write(fd, stage.get(), n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+    if (static_cast<std::size_t>(written) != n) break;
+  }
+  if (::fcntl(fd, F_SETFL, flags) != 0) return os_error_text(errno);
+  return write_all(fd, data.substr(done));
+}
+
+// write_file_atomic with the O_DIRECT write: the same replacement beside the
+// target, only the bytes go another way.
+Failure write_file_atomic_direct(const fs::path& target, std::string_view data) {
+  FileReplacement replacement;
+  if (auto failure = begin_replace_no_links(target, 0666, replacement)) return failure;
+  if (auto failure = write_direct(replacement.fd(), data)) return failure;
+  return replacement.commit();
+}
+
 std::string plain_read(const fs::path& path) {
   std::string out(fs::file_size(path), '\0');
   int fd = ::open(path.c_str(), O_RDONLY);
@@ -144,7 +187,7 @@ int main() {
   std::printf("document: %.1f MB, data folder %s\n", doc_mb, folder.c_str());
 
   if (!save_app_data(doc).ok) return 1;  // a data file exists: every save backs up and prunes
-  std::vector<double> save_ms, base_ms, atomic_ms, save_mb, router_ms, router_mb, load_ms, read_ms;
+  std::vector<double> save_ms, base_ms, atomic_ms, direct_ms, save_mb, router_ms, router_mb, load_ms, read_ms;
   for (int i = 0; i < save_rounds; ++i) {
     Sample s = measure([&] {
       if (!save_app_data(doc).ok) std::puts("save failed");
@@ -152,7 +195,12 @@ int main() {
     save_ms.push_back(s.ms);
     save_mb.push_back(s.extra_mb);
     base_ms.push_back(measure([&] { durable_write(baseline_file, doc); }).ms);
-    atomic_ms.push_back(measure([&] { (void)write_file_atomic(folder / "atomic.out", doc); }).ms);
+    atomic_ms.push_back(measure([&] {
+                          if (write_file_atomic(folder / "atomic.out", doc)) std::puts("atomic write failed");
+                        }).ms);
+    direct_ms.push_back(measure([&] {
+                          if (write_file_atomic_direct(folder / "direct.out", doc)) std::puts("direct write failed");
+                        }).ms);
   }
   for (int i = 0; i < 3; ++i) {
     CommandRequest req;
@@ -192,19 +240,25 @@ int main() {
   }
 
   double save_ratio = median_ratio(save_ms, base_ms);
+  double direct_ratio = median_ratio(direct_ms, atomic_ms);
   double load_ratio = median(load_ms) / median(read_ms);
   double save_peak = *std::max_element(save_mb.begin(), save_mb.end());
   double router_peak = *std::max_element(router_mb.begin(), router_mb.end());
   std::printf("save_app_data (check + backup + prune + atomic write)  median %7.1f ms\n", median(save_ms));
   std::printf("temp file + fsync + rename + folder fsync, same bytes   median %7.1f ms\n", median(base_ms));
   std::printf("  of which: atomic write alone (write_file_atomic)     median %7.1f ms\n", median(atomic_ms));
+  std::printf("  the same with O_DIRECT in 1 MiB steps (alternative)  median %7.1f ms\n", median(direct_ms));
   std::printf(
       "  of which: JSON check, simdjson on-demand walk (used) %.1f ms; for comparison simdjson DOM with a fresh parser "
       "%.1f ms\n",
       median(check_ms), median(dom_ms));
   std::printf("  of which: backup of the previous file by hard link %.2f ms (a real copy: %.1f ms)\n", median(link_ms),
               median(copy_ms));
-  std::printf("SAVE RATIO %.2f (target <= 1.5), median of %d rounds' ratios\n", save_ratio, save_rounds);
+  std::printf("SAVE RATIO save / durable write %.2f (target <= 1.5): %s, median of %d rounds' ratios\n", save_ratio,
+              save_ratio <= 1.5 ? "yes" : "NO", save_rounds);
+  std::printf(
+      "WRITE RATIO O_DIRECT / plain %.2f, median of %d rounds' ratios: %s\n", direct_ratio, save_rounds,
+      direct_ratio >= 1 ? "the store's plain write is the faster" : "O_DIRECT FASTER: the store should take it");
   std::printf(
       "save peak extra memory: %.1f MB = %.2f x document; through command_router "
       "(arguments decoded): %.1f MB = %.2f x document, %.1f ms (target <= 3 x)\n",

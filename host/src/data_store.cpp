@@ -77,8 +77,9 @@ bool writer_gone(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// The file the temporary file `name` was written for, as write_file_atomic
+// The file the temporary file `name` was written for, as temp_file_name
 // names it ("." + target + ".tmp-..."), or "" when name has no such form.
+// For a cut name it is the cut form, which ends in "~" as no store name does.
 std::string_view temp_file_target(std::string_view name) {
   const std::size_t tmp = name.rfind(".tmp-");
   if (!name.starts_with('.') || tmp == std::string_view::npos) return {};

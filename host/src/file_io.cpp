@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <climits>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -19,36 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 Failure last_error() { return os_error_text(errno); }
-
-// Texts from this size on are written past the page cache, in blocks of
-// direct_chunk bytes staged in an aligned buffer; the tail that fills no
-// whole direct_align block goes through the page cache.
-constexpr std::size_t direct_min = std::size_t{1} << 20;
-constexpr std::size_t direct_chunk = std::size_t{1} << 20;
-constexpr std::size_t direct_align = 4096;
-
-// Writes data at the current offset of fd, the bulk of a large text with
-// O_DIRECT. Wherever direct writing is refused or stops short, the rest is
-// written through the page cache, which reports what went wrong.
-Failure write_large(int fd, std::string_view data) {
-  const int flags = data.size() >= direct_min ? ::fcntl(fd, F_GETFL) : -1;
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return write_all(fd, data);
-  std::unique_ptr<char, decltype(&std::free)> stage(static_cast<char*>(std::aligned_alloc(direct_align, direct_chunk)),
-                                                    &std::free);
-  const std::size_t bulk = stage ? data.size() - data.size() % direct_align : 0;
-  std::size_t done = 0;
-  while (done < bulk) {
-    const std::size_t n = std::min(direct_chunk, bulk - done);
-    std::memcpy(stage.get(), data.data() + done, n);
-    const ssize_t written = ::write(fd, stage.get(), n);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    done += static_cast<std::size_t>(written);
-    if (static_cast<std::size_t>(written) != n) break;
-  }
-  if (::fcntl(fd, F_SETFL, flags) != 0) return last_error();
-  return write_all(fd, data.substr(done));
-}
 
 // Copies from the current offset of `in` to its end.
 Failure copy_fd(int in, int out) {
@@ -72,15 +40,28 @@ Failure copy_fd(int in, int out) {
   }
 }
 
-// A fresh name for a file beside target_name that no listing counts as a
-// json file.
-std::string temp_name(const std::string& target_name) {
-  std::random_device random;
-  return "." + target_name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random()) +
-         std::to_string(random());
+// Marks a target name cut to fit its temporary name.
+constexpr std::string_view cut_mark = "~";
+
+// The longest head of name of at most `size` bytes that does not split a
+// UTF-8 character.
+std::string_view utf8_head(std::string_view name, std::size_t size) {
+  if (size >= name.size()) return name;
+  while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) --size;
+  return name.substr(0, size);
 }
 
-fs::path temp_name_for(const fs::path& target) { return target.parent_path() / temp_name(target.filename().string()); }
+// The most bytes of a name in a folder: NAME_MAX, or less where the folder's
+// file system reports less (`reported`, from pathconf; -1 when unknown).
+std::size_t name_limit(long reported) {
+  return reported > 0 && reported < NAME_MAX ? static_cast<std::size_t>(reported) : NAME_MAX;
+}
+
+fs::path temp_name_for(const fs::path& target) {
+  const fs::path folder = target.parent_path();
+  const long reported = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return folder / temp_file_name(target.filename().string(), name_limit(reported));
+}
 
 void sync_folder(int folder) {
   Fd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -218,7 +199,7 @@ Failure read_fd(int fd, std::string& out, std::size_t padding) {
 }
 
 Failure write_file_atomic(const fs::path& target, std::string_view data) {
-  return replace_atomically(target, [&](int fd) { return write_large(fd, data); });
+  return replace_atomically(target, [&](int fd) { return write_all(fd, data); });
 }
 
 Failure snapshot_file(const fs::path& source, const fs::path& copy) {
@@ -286,8 +267,9 @@ Failure FileReplacement::begin(Fd folder, std::string name, mode_t mode) {
   struct stat old_file;
   const bool keep_mode =
       ::fstatat(folder_.get(), name_.c_str(), &old_file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old_file.st_mode);
+  const std::size_t name_max = name_limit(::fpathconf(folder_.get(), _PC_NAME_MAX));
   for (int attempt = 0; attempt < 100 && !file_.valid(); ++attempt) {
-    std::string temp = temp_name(name_);
+    std::string temp = temp_file_name(name_, name_max);
     Fd fd(::openat(folder_.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd.valid() && errno != EEXIST) return last_error();
     if (!fd.valid()) continue;
@@ -362,6 +344,16 @@ Failure write_and_close(Fd& fd, std::string_view data) {
   if (auto failure = write_all(fd.get(), data)) return failure;
   if (!fd.close()) return last_error();
   return std::nullopt;
+}
+
+std::string temp_file_name(std::string_view target_name, std::size_t name_max) {
+  std::random_device random;
+  const std::string suffix =
+      ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random()) + std::to_string(random());
+  if (1 + target_name.size() + suffix.size() <= name_max) return "." + std::string(target_name) + suffix;
+  const std::size_t fixed = 1 + cut_mark.size() + suffix.size();
+  const std::string_view head = utf8_head(target_name, name_max > fixed ? name_max - fixed : 0);
+  return "." + std::string(head) + std::string(cut_mark) + suffix;
 }
 
 std::optional<long> temp_file_writer(std::string_view target_name, std::string_view name) {

@@ -82,9 +82,10 @@ struct StrayFile {
 };
 
 // A file replaced only whole: a new file beside it in its folder, under a
-// name of the form temp_file_writer recognises, written through fd() and
-// renamed over it by commit(). Until the rename the file is as it was; a
-// replacement that fails or is dropped before its commit removes its file.
+// name from temp_file_name within the folder's limit of name length,
+// written through fd() and renamed over it by commit(). Until the rename the
+// file is as it was; a replacement that fails or is dropped before its
+// commit removes its file.
 class FileReplacement {
  public:
   FileReplacement() = default;
@@ -124,9 +125,18 @@ Failure write_all(int fd, std::string_view data);
 // The same, then closes fd.
 Failure write_and_close(Fd& fd, std::string_view data);
 
-// The writer's process id when `name` is one of the temporary names that
-// write_file_atomic gives a file named target_name while it writes it:
-// "." + target_name + ".tmp-" + pid + "-" + digits.
+// A fresh name for the temporary file that write_file_atomic, snapshot_file
+// and FileReplacement write beside a file named target_name, in a folder
+// whose names have at most name_max bytes: "." + target_name + ".tmp-" +
+// pid + "-" + digits, which no listing counts as a json file. Where that
+// would pass name_max, target_name is cut to its longest head that fits
+// with "~" behind it, never inside a UTF-8 character:
+// "." + head + "~" + ".tmp-" + pid + "-" + digits.
+std::string temp_file_name(std::string_view target_name, std::size_t name_max);
+
+// The writer's process id when `name` is a temporary name that
+// temp_file_name gives target_name uncut: "." + target_name + ".tmp-" + pid
+// + "-" + digits. A cut name answers only for its cut form (head + "~").
 std::optional<long> temp_file_writer(std::string_view target_name, std::string_view name);
 
 }  // namespace kestrune

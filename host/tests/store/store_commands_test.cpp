@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -255,8 +256,9 @@ TEST_F(Commands, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(temp_files().empty());
 }
 
-// Large documents take the direct path to the disk; their tails and their
-// failures are those of any other write.
+// Large documents, sizes past whole 4 KiB blocks and 1 MiB steps, are stored
+// byte for byte; a write that the file-size limit stops anywhere fails as
+// any other write, leaving the earlier file.
 TEST_F(Commands, LargeDocumentsAreStoredByteForByteAndFailAlike) {
   std::string photo;
   for (std::size_t i = 0; photo.size() < (3u << 20) + 4097; ++i) photo += static_cast<char>('A' + i * 7 % 26);
@@ -537,8 +539,10 @@ TEST_F(Commands, StartRemovesOnlyStaleTemporaryFilesOfTheDataFile) {
   const std::string alive = std::to_string(::getppid());
   const std::string own = std::to_string(::getpid());
   const std::vector<std::string> stale = {
-      ".kestrune_data.json.tmp-" + dead + "-18446744073709551615", ".kestrune_data.json.tmp-" + dead + "-0",
+      ".kestrune_data.json.tmp-" + dead + "-18446744073709551615",
+      ".kestrune_data.json.tmp-" + dead + "-0",
       ".kestrune_data.json.tmp-" + own + "-42",  // a previous process of this id: none saves yet
+      temp_file_name("kestrune_data.json", NAME_MAX),
   };
   const std::vector<std::string> kept = {
       ".kestrune_data.json.tmp-" + alive + "-42",  // a running copy may be saving
@@ -550,6 +554,9 @@ TEST_F(Commands, StartRemovesOnlyStaleTemporaryFilesOfTheDataFile) {
       "kestrune_data.json.tmp-" + dead + "-42",
       ".kestrune_data.json.tmp" + dead + "-42",
       ".other.json.tmp-" + dead + "-42",
+      // Cut names of longer targets that begin with the data file's name.
+      ".kestrune_data.json~.tmp-" + dead + "-42",
+      temp_file_name("kestrune_data.json" + std::string(NAME_MAX - 18, 'x'), NAME_MAX),
       "backups",
       "kestrune_data.json",
       "notes.txt",
@@ -571,6 +578,7 @@ TEST_F(Commands, StartRemovesOnlyStaleTemporaryFilesOfBackupCopies) {
   const std::vector<std::string> stale = {
       ".backup_20250114_093015.json.tmp-" + dead + "-123",
       ".pre_import_20250114_093015.json.tmp-" + dead + "-0",
+      temp_file_name("backup_20250114_093015.json", NAME_MAX),
   };
   const std::vector<std::string> kept = {
       ".backup_20250114_093015.json.tmp-" + alive + "-123",  // a running copy may be writing it
@@ -583,6 +591,8 @@ TEST_F(Commands, StartRemovesOnlyStaleTemporaryFilesOfBackupCopies) {
       ".notes_20250114_093015.json.tmp-" + dead + "-123",
       ".kestrune_data.json.tmp-" + dead + "-123",  // the data file's form belongs beside it
       "backup_20250114_093015.json.tmp-" + dead + "-123",
+      ".backup_20250114_093015.json~.tmp-" + dead + "-123",
+      temp_file_name("backup_20250114_093015.json" + std::string(NAME_MAX - 27, '0'), NAME_MAX),
       "backup_20250114_093015.json",
       "notes.txt",
   };
