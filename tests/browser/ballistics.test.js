@@ -25,7 +25,7 @@ const LOADS = [
   load('l2', { caliber: '6.5 CM', bullet: 'ELD-M', bulletWeight: 140, bc: 0.315, bcType: 'G7', velocity: '2700' }),
   load('l3', { caliber: '<b>x</b>', bullet: '<i>y</i>', bulletWeight: 168.5, firearmId: 'gone', bcType: undefined }),
   load('l4', { bullet: 'No speed', velocity: '' }),
-  load('l5', { bullet: 'Odd', velocity: 'abc', bc: '0.4' }),
+  load('l5', { bullet: 'Odd', velocity: 'abc', bc: 0 }),
 ];
 
 function docText(loads = LOADS) {
