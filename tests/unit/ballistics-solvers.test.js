@@ -276,6 +276,17 @@ test('point-blank search: half zones print as numbers, a hopeless zone fails', (
   // too slow to fall out of the zone before its speed drops to 500 ft/s
   const none = page.searchMPBR({ velocity: 505, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59, vitalZone: 20 });
   assert.equal(none.best, null);
+  // at 500 ft/s or less (or backwards, or no number) the flight takes no step: no
+  // candidate has an MPBR, which the search answers without zeroing them
+  for (const velocity of [500, 0, -2650, NaN]) {
+    const inputs = { velocity, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59, vitalZone: 6 };
+    for (const zero of [50, 237, 400]) {
+      assert.equal(page.evaluateMPBRCandidate(page.mpbrConditions(inputs), zero, 3).mpbr, 0, `${velocity} ft/s, ${zero} yd`);
+    }
+    page.ballisticsStepCount = 0;
+    assert.deepEqual({ ...page.searchMPBR(inputs) }, { half: 3, coarse: null, best: null });
+    assert.equal(page.ballisticsStepCount, 0);
+  }
   assert.deepEqual({ ...page.mpbrResultTexts(none) }, {
     ok: false, value: '--', zero: '--', near: '--', far: '--',
     description: 'Could not calculate MPBR. Try a larger vital zone.',
