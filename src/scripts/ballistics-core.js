@@ -382,7 +382,7 @@ function solveTrajectory(inputs) {
 
 var MPBR_DT = 0.0005;
 var MPBR_TIME_LIMIT = 5;
-var MPBR_MIN_SPEED = 500;      // ft/s downrange; the flight ends below it
+var MPBR_MIN_SPEED = 500;      // ft/s downrange; the flight steps only above it
 
 // inputs: velocity, bc, bcType, sightHeight, temperature.
 function mpbrConditions(inputs) {
@@ -480,9 +480,9 @@ function evaluateMPBRCandidate(k, zeroYards, half) {
 function searchMPBR(inputs) {
   const k = mpbrConditions(inputs);
   const half = inputs.vitalZone / 2;
-  // A muzzle velocity of at most the flight's least speed (negative, or not a number)
-  // gives every candidate a flight without a step, so none has an MPBR: the result is
-  // known without zeroing 82 candidates.
+  // A muzzle velocity of at most that speed (negative, or not a number) gives every
+  // candidate a flight without a step and so no MPBR: the result is known without
+  // zeroing the 82 candidates.
   if (!(k.vm > MPBR_MIN_SPEED)) return { half, coarse: null, best: null };
   let best = null;
   let bestMpbr = 0;
