@@ -5,11 +5,12 @@
 //   handler), chosenComparisonLoads; the table texts recordsOfLoad,
 //   comparisonStats, bestMarks, withCount, comparisonTable.
 // Uses: common.js (el, byId, fieldValue, fillSelect, clearChildren, indexById,
-//   findById, formatFixed, shownText, textOrDash, isRecordObject); appData
+//   findById, formatFixed, fixedText, wholeText, shownText, textOrDash,
+//   isRecordObject); appData
 //   (store.js); the record texts of record-texts.js (firearmName,
 //   loadBulletText, loadVelocityText, comparisonBcText, loadChooserOptions);
-//   the statistics and texts of analysis-core.js (meanOf, smallestOf,
-//   velocityPerDegree, fixedText, wholeText).
+//   the statistics of analysis-core.js (meanOf, smallestOf,
+//   velocityPerDegree).
 
 // ---- Texts of the table (no DOM) -------------------------------------------
 

@@ -2,15 +2,15 @@
 // groups (means, spreads, MOA, velocity per degree), the readings of the
 // dialogs' texts and their edit texts, and the views (bars, rows, tiles) the
 // result cards are drawn from. No DOM access: node tests load this file.
-// Offers: numberOrNull, meanOf, smallestOf, largestOf, sampleStdDev,
-//   extremeSpread, groupMoa, velocityStats, velocityPerDegree, parseOcwPoints,
+// Offers: meanOf, smallestOf, largestOf, sampleStdDev, extremeSpread,
+//   groupMoa, velocityStats, velocityPerDegree, parseOcwPoints,
 //   parseLadderPoints, parseVelocityReadings, ocwPointsText, ladderPointsText,
-//   readingsText, editPart, optionalField, numText/nonZeroText/fixedText/
-//   wholeText/dateText, testLoadName, ocwView, ladderView, groupByLoad,
-//   groupCardView, sdCardView, tempCardView and the cards' table columns
-//   (GROUP_COLUMNS, SD_COLUMNS, TEMP_COLUMNS).
-// Uses: readText, readFloat, formatNumber, formatFixed, formatWhole,
-//   formatDateLocal, isRecordObject (common.js); loadTitleText (record-texts.js).
+//   readingsText, editPart, optionalField, numText/nonZeroText/dateText,
+//   testLoadName, ocwView, ladderView, groupByLoad, groupCardView, sdCardView,
+//   tempCardView and the cards' table columns (GROUP_COLUMNS, SD_COLUMNS,
+//   TEMP_COLUMNS).
+// Uses: readText, readFloat, numberOrNull, formatNumber, formatFixed,
+//   fixedText, wholeText, formatDateLocal, isRecordObject (common.js); loadTitleText (record-texts.js).
 
 // ---- Statistics (no DOM) ---------------------------------------------------
 
@@ -19,11 +19,6 @@ var MOA_INCHES = 1.047;
 
 // A bar drawn for a value that has no number.
 var MIN_BAR_PX = 20;
-
-// A stored value as a number: only finite numbers count (null, text, NaN do not).
-function numberOrNull(v) {
-  return typeof v === 'number' && isFinite(v) ? v : null;
-}
 
 // The finite numbers of a list, in order; anything but a list gives none.
 function numbersOf(values) {
@@ -225,16 +220,6 @@ function numText(v) {
 function nonZeroText(v) {
   var n = numberOrNull(v);
   return n === null || n === 0 ? '-' : formatNumber(n);
-}
-
-function fixedText(v, decimals) {
-  var n = numberOrNull(v);
-  return n === null ? '-' : formatFixed(n, decimals);
-}
-
-function wholeText(v) {
-  var n = numberOrNull(v);
-  return n === null ? '-' : formatWhole(n);
 }
 
 // A stored date in the local format; a text that is not a date as it is.

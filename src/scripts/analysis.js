@@ -8,13 +8,13 @@
 //   saveLadderTest, showAddGroupTestModal, saveGroupTest, showAddSDTestModal,
 //   saveSDTest, showAddTempTestModal, saveTempTest.
 // Uses: common.js readings (readText, readFloat, readFloatOrNull,
-//   readWholeField, readWholeFieldOrNull, fieldValue), displays (formatNumber,
-//   formatFixed), todayLocal, newId, isRecordObject, el, byId, clearChildren,
+//   readWholeField, readWholeFieldOrNull, fieldValue, numberOrNull), displays
+//   (formatNumber, formatFixed), todayLocal, newId, isRecordObject, el, byId, clearChildren,
 //   fillChildren, emptyState, indexById, findById, fillSelect, setField,
 //   cardRecordIds, cardClickHandler; the change road: appData,
 //   ensureDataLoaded (store.js), putRecord, finishChange (views.js); openModal
 //   (shell.js); loadChooserOptions (record-texts.js); the statistics,
-//   readings and card views of analysis-core.js (numberOrNull, groupMoa,
+//   readings and card views of analysis-core.js (groupMoa,
 //   velocityStats, parseOcwPoints, parseLadderPoints, parseVelocityReadings,
 //   ocwPointsText, ladderPointsText, readingsText, editPart, optionalField,
 //   testLoadName, ocwView, ladderView, groupByLoad, groupCardView, sdCardView,

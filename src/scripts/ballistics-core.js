@@ -1,7 +1,8 @@
 // Ballistics physics: drag tables, atmosphere and the three trajectory solvers. No DOM access.
 // Offers: getDragCoefficient, getSpeedOfSound, getAirDensityRatio, solveTrajectory,
 //   searchMPBR, solveComparisonCurve, comparisonValue and the chart scale
-//   helpers (chartBounds, chartValueLabel, chartValueSteps, chartRangeSteps).
+//   helpers (isPlottedPoint, chartBounds, chartValueLabel, chartValueSteps,
+//   chartRangeSteps).
 // Uses: formatFixed (common.js).
 
 // Standard drag functions: drag coefficient of the reference projectile against Mach number.
@@ -381,6 +382,7 @@ function solveTrajectory(inputs) {
 
 var MPBR_DT = 0.0005;
 var MPBR_TIME_LIMIT = 5;
+var MPBR_MIN_SPEED = 500;      // ft/s downrange; the flight steps only above it
 
 // inputs: velocity, bc, bcType, sightHeight, temperature.
 function mpbrConditions(inputs) {
@@ -443,7 +445,7 @@ function evaluateMPBRCandidate(k, zeroYards, half) {
   let mpbr = 0;
   let hasNear = false;
   let hasMpbr = false;
-  while (t < MPBR_TIME_LIMIT && vx > 500) {
+  while (t < MPBR_TIME_LIMIT && vx > MPBR_MIN_SPEED) {
     const v = Math.sqrt(vx * vx + vy * vy);
     const d = dragCoefficientAt(drag, v / c) * v * v / dragScale;
     const nvx = vx - d * (vx / v) * dt;
@@ -478,6 +480,10 @@ function evaluateMPBRCandidate(k, zeroYards, half) {
 function searchMPBR(inputs) {
   const k = mpbrConditions(inputs);
   const half = inputs.vitalZone / 2;
+  // A muzzle velocity of at most that speed (negative, or not a number) gives every
+  // candidate a flight without a step and so no MPBR: the result is known without
+  // zeroing the 82 candidates.
+  if (!(k.vm > MPBR_MIN_SPEED)) return { half, coarse: null, best: null };
   let best = null;
   let bestMpbr = 0;
   const consider = (zero) => {
@@ -602,13 +608,25 @@ function comparisonValue(point, displayUnit) {
   return point.dropMIL;
 }
 
-// Value bounds (always holding 0, padded by 10 %) and the largest range of all curves.
+// Plotted values stay within this size: far beyond any real drop, and small enough
+// that the bounds, the grid's steps and the scale are finite numbers.
+var CHART_VALUE_LIMIT = 1e300;
+
+// Whether the chart draws a point: a curve of a load with a negative or unreadable
+// BC or velocity may hold values that are not finite numbers (or nearly so).
+function isPlottedPoint(point, displayUnit) {
+  return Math.abs(comparisonValue(point, displayUnit)) <= CHART_VALUE_LIMIT;
+}
+
+// Value bounds (always holding 0, padded by 10 %) and the largest range of the
+// plotted points of all curves.
 function chartBounds(trajectories, displayUnit) {
   let vmin = 0;
   let vmax = 0;
   let rmax = 0;
   for (const curve of trajectories) {
     for (const point of curve.data) {
+      if (!isPlottedPoint(point, displayUnit)) continue;
       const v = comparisonValue(point, displayUnit);
       if (v < vmin) vmin = v;
       if (v > vmax) vmax = v;

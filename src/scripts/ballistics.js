@@ -5,13 +5,14 @@
 //   markup's loadBallisticsData, calculateBallistics, calculateMPBR,
 //   calculateTrajectoryComparison, printTrajectoryChart.
 // Uses: common.js readings (readText, readFloat, readWholeField, fieldValue),
-//   displays (formatNumber, formatFixed, formatWhole, shownText), el/elIn,
-//   appendChildNode, clearChildren, findById, fillSelect; the record texts of
-//   record-texts.js (loadChooserOptions, loadDragModel, loadBcModelText,
-//   comparisonLegendText); appData (store.js); showToast (shell.js); the
-//   solvers and chart scales of ballistics-core.js (solveTrajectory,
-//   searchMPBR, solveComparisonCurve, comparisonValue, chartBounds,
-//   chartValueLabel, chartValueSteps, chartRangeSteps).
+//   displays (numberOrNull, formatNumber, formatWhole, fixedText, wholeText,
+//   shownText), el/elIn, appendChildNode, clearChildren, findById,
+//   fillSelect; the record texts of record-texts.js (loadChooserOptions,
+//   loadDragModel, loadBcModelText, comparisonLegendText); appData
+//   (store.js); showToast (shell.js); the solvers and chart scales of
+//   ballistics-core.js (solveTrajectory, searchMPBR, solveComparisonCurve,
+//   comparisonValue, chartBounds, chartValueLabel, chartValueSteps,
+//   chartRangeSteps, isPlottedPoint).
 
 var currentBallisticsLoad = null;
 var currentTrajectoryData = null;
@@ -77,16 +78,26 @@ function trajectorySettingsOf(form) {
   };
 }
 
-// Muzzle velocity, BC, model and bullet weight of a load, or null when the velocity
-// or the BC does not read as a positive number.
+// The calculator and the point-blank search refuse only a load whose velocity or
+// BC is missing, empty or the number 0. Anything else is flown, a text "0" or a
+// value that reads as no positive number included (possible in imported records).
+function loadHasFlightData(load) {
+  return shownText(load.velocity) !== '' && load.velocity !== 0 && shownText(load.bc) !== '' && load.bc !== 0;
+}
+
+// The comparison leaves out a load whose velocity is missing or empty or whose BC
+// is missing or 0.
+function loadHasComparisonData(load) {
+  return shownText(load.velocity) !== '' && load.bc != null && load.bc !== 0;
+}
+
+// Muzzle velocity, BC, model and bullet weight of a load as the solvers take them;
+// a velocity or BC that does not read as a number is NaN.
 function loadFlightValues(load) {
-  var velocity = readFloat(load.velocity);
-  var bc = readFloat(load.bc);
-  if (!(velocity > 0) || !(bc > 0)) return null;
   var weight = readFloat(load.bulletWeight);
   return {
-    velocity: velocity,
-    bc: bc,
+    velocity: readFloat(load.velocity),
+    bc: readFloat(load.bc),
     bcType: loadDragModel(load),
     bulletWeight: isNaN(weight) || weight === 0 ? 150 : weight,
   };
@@ -102,26 +113,33 @@ function loadSummaryTexts(load) {
   };
 }
 
-// The ten cell texts of a table row.
+// The ten cell texts of a table row; a value that is not a finite number (the
+// flight of a load with a negative or unreadable BC or velocity) shows "-".
 function trajectoryTableCells(row) {
   return [
-    formatWhole(row.range),
-    formatFixed(row.dropIn, 1),
-    formatFixed(row.dropMOA, 1),
-    formatFixed(row.dropMIL, 2),
-    formatFixed(row.windIn, 1),
-    formatFixed(row.windMOA, 1),
-    formatFixed(row.windMIL, 2),
-    formatWhole(row.velocity),
-    formatWhole(row.energy),
-    formatFixed(row.time, 3),
+    wholeText(row.range),
+    fixedText(row.dropIn, 1),
+    fixedText(row.dropMOA, 1),
+    fixedText(row.dropMIL, 2),
+    fixedText(row.windIn, 1),
+    fixedText(row.windMOA, 1),
+    fixedText(row.windMIL, 2),
+    wholeText(row.velocity),
+    wholeText(row.energy),
+    fixedText(row.time, 3),
   ];
 }
 
-// The texts of the point-blank result box and its notice.
+// A near or far zero in whole yards; "--", the box's empty value, without a finite number.
+function mpbrYardsText(v) {
+  return numberOrNull(v) === null ? '--' : formatWhole(v);
+}
+
+// The texts of the point-blank result box and its notice. A best MPBR that is not
+// a finite number (a flight that ran out of numbers) counts as none.
 function mpbrResultTexts(search) {
   var best = search.best;
-  if (!best || !(best.mpbr > 0)) {
+  if (!best || numberOrNull(best.mpbr) === null || best.mpbr <= 0) {
     return {
       ok: false, value: '--', zero: '--', near: '--', far: '--',
       description: 'Could not calculate MPBR. Try a larger vital zone.',
@@ -133,8 +151,8 @@ function mpbrResultTexts(search) {
     ok: true,
     value: mpbr,
     zero: formatNumber(best.zero),
-    near: formatWhole(best.near),
-    far: formatWhole(best.far),
+    near: mpbrYardsText(best.near),
+    far: mpbrYardsText(best.far),
     description: 'Aim dead center from 0-' + mpbr + ' yds. Bullet stays within ±' + formatNumber(search.half) + '" of aim point.',
     notice: 'MPBR: ' + mpbr + ' yards with ' + formatNumber(best.zero) + ' yard zero',
   };
@@ -142,8 +160,8 @@ function mpbrResultTexts(search) {
 
 // The comparison solver's point list for a load record, or null without velocity or BC.
 function calculateTrajectoryForLoad(load, zeroRange, maxRange) {
+  if (!loadHasComparisonData(load)) return null;
   var values = loadFlightValues(load);
-  if (!values) return null;
   return solveComparisonCurve(values.velocity, values.bc, values.bcType, zeroRange, maxRange).points;
 }
 
@@ -183,9 +201,11 @@ function chosenLoadFlightValues() {
     showToast('Please select a load first', 'error');
     return null;
   }
-  var values = loadFlightValues(currentBallisticsLoad);
-  if (!values) showToast('Load must have velocity and BC defined', 'error');
-  return values;
+  if (!loadHasFlightData(currentBallisticsLoad)) {
+    showToast('Load must have velocity and BC defined', 'error');
+    return null;
+  }
+  return loadFlightValues(currentBallisticsLoad);
 }
 
 // True, after the error notice, when a form check found a problem.
@@ -258,7 +278,7 @@ function calculateTrajectoryComparison() {
     var id = fieldValue('trajCompare' + i);
     if (id === '') continue;
     var load = findById(appData.loads, id);
-    if (load && loadFlightValues(load)) selection.push(load);
+    if (load && loadHasComparisonData(load)) selection.push(load);
   }
   if (selection.length === 0) {
     showToast('Select at least one load with velocity and BC data', 'error');
@@ -374,12 +394,19 @@ function paintTrajectoryChart(ctx, w, h, trajectories, displayUnit, style) {
     var color = trajectoryColors[k % trajectoryColors.length];
     var points = curve.data;
     if (points.length === 0) return;
+    // a point the chart cannot place breaks the line
     var trace = function () {
       ctx.beginPath();
-      points.forEach(function (p, i) {
+      var joined = false;
+      points.forEach(function (p) {
+        if (!isPlottedPoint(p, displayUnit)) {
+          joined = false;
+          return;
+        }
         var x = xOf(p.range);
         var y = yOf(comparisonValue(p, displayUnit));
-        if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+        if (joined) ctx.lineTo(x, y); else ctx.moveTo(x, y);
+        joined = true;
       });
       ctx.stroke();
     };
@@ -396,7 +423,7 @@ function paintTrajectoryChart(ctx, w, h, trajectories, displayUnit, style) {
     ctx.lineWidth = style.lineWidth;
     trace();
     points.forEach(function (p) {
-      if (p.range % 100 !== 0) return;
+      if (p.range % 100 !== 0 || !isPlottedPoint(p, displayUnit)) return;
       var x = xOf(p.range);
       var y = yOf(comparisonValue(p, displayUnit));
       ctx.fillStyle = color;

@@ -2,6 +2,7 @@
 // display, identifiers, building elements from text, choosers and card frames.
 // Offers: DEFAULT_DOCUMENT, createInitialDocument, isRecordObject,
 //   jsonCompact/jsonIndented, fieldValue, read* readings, format* displays,
+//   numberOrNull, fixedText/wholeText (cells with "-" for no number),
 //   shownText/textOrDash, todayLocal and the other dates, newId/newImportId,
 //   el/elIn, appendChildNode, clearChildren/fillChildren, indexById/findById,
 //   emptyState, byId, fillSelect/setSelectValue/setField,
@@ -141,6 +142,23 @@ var groupedFormat = null;
 function formatGrouped(n) {
   if (!groupedFormat) groupedFormat = new Intl.NumberFormat();
   return groupedFormat.format(Number(n));
+}
+
+// A value as a number: only finite numbers count (null, text, NaN and the
+// infinities do not).
+function numberOrNull(v) {
+  return typeof v === 'number' && isFinite(v) ? v : null;
+}
+
+// formatFixed and formatWhole for table cells: "-" for a value with no finite number.
+function fixedText(v, decimals) {
+  var n = numberOrNull(v);
+  return n === null ? '-' : formatFixed(n, decimals);
+}
+
+function wholeText(v) {
+  var n = numberOrNull(v);
+  return n === null ? '-' : formatWhole(n);
 }
 
 // A stored value as shown: numbers in shortest form, missing as empty text.

@@ -25,7 +25,7 @@ const LOADS = [
   load('l2', { caliber: '6.5 CM', bullet: 'ELD-M', bulletWeight: 140, bc: 0.315, bcType: 'G7', velocity: '2700' }),
   load('l3', { caliber: '<b>x</b>', bullet: '<i>y</i>', bulletWeight: 168.5, firearmId: 'gone', bcType: undefined }),
   load('l4', { bullet: 'No speed', velocity: '' }),
-  load('l5', { bullet: 'Odd', velocity: 'abc', bc: '0.4' }),
+  load('l5', { bullet: 'Odd', velocity: 'abc', bc: 0 }),
 ];
 
 function docText(loads = LOADS) {
@@ -298,14 +298,24 @@ test('point-blank box: results, refusals and the failure texts', async () => {
   await page.context().close();
 });
 
-// Records the texts written on 2D surfaces.
+// Records the texts written on 2D surfaces, and the calls of the path and text
+// methods given a coordinate that is not a finite number (the surface ignores them).
 function recordCanvasText() {
   window.__canvasText = [];
-  const fillText = CanvasRenderingContext2D.prototype.fillText;
-  CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+  window.__canvasOddCalls = [];
+  const proto = CanvasRenderingContext2D.prototype;
+  const fillText = proto.fillText;
+  proto.fillText = function (text, ...rest) {
     window.__canvasText.push(String(text));
     return fillText.call(this, text, ...rest);
   };
+  for (const name of ['fillText', 'moveTo', 'lineTo', 'arc']) {
+    const method = proto[name];
+    proto[name] = function (...args) {
+      if (args.some((a) => typeof a === 'number' && !Number.isFinite(a))) window.__canvasOddCalls.push(`${name}(${args.join()})`);
+      return method.apply(this, args);
+    };
+  }
 }
 
 test('comparison: selection, colours by drawing order, legend and axis labels', async () => {
@@ -361,6 +371,104 @@ test('comparison: selection, colours by drawing order, legend and axis labels', 
   await page.fill('#trajCompareMax', '-100');
   await page.click('text=Compare Trajectories');
   assert.deepEqual(await page.evaluate(() => lastTrajectoryData.trajectories.map((c) => c.data.length)), [0, 0]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+// Loads as an imported file may hold them: the calculator and the point-blank search
+// refuse only a missing, empty or 0 velocity or BC, the comparison a missing or empty
+// velocity or a missing or 0 BC. Everything else is computed, and nothing shown reads
+// NaN, Infinity or undefined.
+const ODD_LOADS = [
+  // id, changes; rows of the table, point-blank notice; taken by the comparison
+  ['o1', { bullet: 'Negative BC', bc: -0.5 }, 21, ['success', 'MPBR: 341 yards with 284 yard zero'], true],
+  ['o2', { bullet: 'Backwards', velocity: '-2650' }, 1, ['error', 'Could not calculate MPBR'], true],
+  ['o3', { bullet: 'BC text', bc: 'abc' }, 1, ['error', 'Could not calculate MPBR'], true],
+  ['o4', { bullet: 'Speed text', velocity: 'abc' }, 1, ['error', 'Could not calculate MPBR'], true],
+  ['o5', { bullet: 'Zero text', velocity: '0' }, 1, ['error', 'Could not calculate MPBR'], true],
+  ['o6', { bullet: 'Both negative', velocity: '-2650', bc: -0.5 }, 1, ['error', 'Could not calculate MPBR'], true],
+  ['r1', { bullet: 'Speed 0', velocity: 0 }, 0, null, true],
+  ['r2', { bullet: 'BC 0', bc: 0 }, 0, null, false],
+  ['r3', { bullet: 'BC empty', bc: '' }, 0, null, true],
+  ['r4', { bullet: 'No speed', velocity: undefined }, 0, null, false],
+  ['r5', { bullet: 'No BC', bc: undefined }, 0, null, false],
+  ['r6', { bullet: 'Speed empty', velocity: '' }, 0, null, false],
+];
+const NOT_A_NUMBER = /NaN|Infinity|undefined/;
+
+test('odd velocities and BCs: calculated, searched, compared and printed, or refused with the usual texts', async () => {
+  const loads = ODD_LOADS.map(([id, parts]) => load(id, parts));
+  const page = await open({ loads, initScript: recordCanvasText });
+  await page.evaluate(() => { window.print = () => { window.__prints = (window.__prints || 0) + 1; }; });
+  const shown = (selector) => page.$$eval(selector, (ns) => ns.map((n) => n.textContent));
+  const mpbrBox = () => shown('#mpbrValue, #mpbrZero, #mpbrNear, #mpbrFar, #mpbrDescription');
+  const refused = 'Load must have velocity and BC defined';
+
+  for (const [id, parts, rowCount, mpbrNotice, compared] of ODD_LOADS) {
+    const what = `${id} ${JSON.stringify(parts)}`;
+    await page.selectOption('#ballisticsLoad', id);
+    const before = await bodyRows(page);
+    await clearNotices(page);
+    await page.click('text=Calculate Trajectory');
+    if (!rowCount) {
+      assert.deepEqual(await notices(page), [['error', refused]], what);
+      assert.deepEqual(await bodyRows(page), before, `${what}: the table is left as it was`);
+      await clearNotices(page);
+      await page.click('text=Calculate MPBR');
+      assert.deepEqual(await notices(page), [['error', refused]], what);
+    } else {
+      assert.deepEqual(await notices(page), [['success', 'Trajectory calculated using G1 drag model']], what);
+      const rows = await bodyRows(page);
+      assert.equal(rows.length, rowCount, what);
+      assert.match(rows[0][1], /^0 -1\.5 0\.0 0\.00 0\.0 0\.0 0\.00 /, what);
+      assert.ok(rows.every(([, cells]) => !NOT_A_NUMBER.test(cells)), `${what}: ${rows.map(([, c]) => c).join(' / ')}`);
+
+      await page.click('#printRangeCardBtn');
+      const card = await page.evaluate(() => ({
+        text: document.getElementById('printArea').textContent,
+        rows: [...document.querySelectorAll('#printArea tbody tr')].map((r) => [...r.cells].map((c) => c.textContent).join(' ')),
+      }));
+      assert.ok(!NOT_A_NUMBER.test(card.text), `${what}: ${card.text}`);
+      assert.deepEqual(card.rows, rows.map(([, cells]) => cells.split(' ').slice(0, 9).join(' ')), what);
+      assert.ok(card.text.includes(`Velocity:${parts.velocity || '2800'} fps`), what);
+
+      await clearNotices(page);
+      await page.click('text=Calculate MPBR');
+      assert.deepEqual(await notices(page), [mpbrNotice], what);
+      assert.ok((await mpbrBox()).every((t) => !NOT_A_NUMBER.test(t)), `${what}: ${await mpbrBox()}`);
+    }
+
+    await page.selectOption('#trajCompare1', id);
+    await page.evaluate(() => { window.__canvasText = []; window.__canvasOddCalls = []; });
+    await clearNotices(page);
+    await page.click('text=Compare Trajectories');
+    if (!compared) {
+      assert.deepEqual(await notices(page), [['error', 'Select at least one load with velocity and BC data']], what);
+      continue;
+    }
+    assert.deepEqual(await notices(page), [], what);
+    const legend = await shown('#trajectoryLegend .legend-item');
+    const drawn = await page.evaluate(() => ({ texts: window.__canvasText, odd: window.__canvasOddCalls }));
+    assert.equal(legend.length, 1, what);
+    assert.ok(!NOT_A_NUMBER.test(legend[0]), `${what}: ${legend[0]}`);
+    assert.equal(drawn.texts.length, 22, `${what}: nine value labels, eleven range labels, two titles`);
+    assert.ok(drawn.texts.every((t) => !NOT_A_NUMBER.test(t)), `${what}: ${drawn.texts.join(' ')}`);
+    assert.deepEqual(drawn.odd, [], what);
+  }
+  assert.equal(await page.evaluate(() => window.__prints), ODD_LOADS.filter(([, , rows]) => rows).length);
+
+  // a curve holding values without a finite number: the chart places the others
+  const drawn = await page.evaluate(() => {
+    window.__canvasText = [];
+    window.__canvasOddCalls = [];
+    const point = (range, v) => ({ range, dropIn: v, dropMOA: v, dropMIL: v });
+    const data = [point(0, -1.5), point(100, NaN), point(200, -Infinity), point(300, 1e308), point(400, -40)];
+    drawTrajectoryChart([{ load: appData.loads[0], data }], 100, 'moa');
+    return { texts: window.__canvasText, odd: window.__canvasOddCalls };
+  });
+  assert.deepEqual(drawn.texts.slice(0, 9), ['-44.0', '-38.0', '-32.0', '-26.0', '-20.0', '-14.0', '-8.0', '-2.0', '4.0']);
+  assert.deepEqual(drawn.texts.slice(9, 20), ['0', '40', '80', '120', '160', '200', '240', '280', '320', '360', '400']);
+  assert.deepEqual(drawn.odd, []);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

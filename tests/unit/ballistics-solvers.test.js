@@ -2,6 +2,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { inspect } = require('node:util');
 const { loadScripts } = require('../lib/load-scripts');
 
 const page = loadScripts(['common.js', 'record-texts.js', 'ballistics-core.js', 'ballistics.js']);
@@ -181,16 +182,39 @@ test('an emptied wind field flies without wind', () => {
   assert.equal(cellsAt(rows, 1000).split(' ')[4], '0.0');
 });
 
-test('load values: refused loads, model and bullet-weight fallbacks', () => {
+test('load checks: only a missing, empty or 0 velocity or BC is refused; anything else is read', () => {
   const good = { velocity: '2800', bc: 0.5, bcType: 'G1', bulletWeight: 175 };
-  const refused = [
-    { velocity: '' }, { velocity: undefined }, { velocity: '0' }, { velocity: 0 }, { velocity: '-2800' },
-    { velocity: 'fast' }, { velocity: null }, { bc: 0 }, { bc: '' }, { bc: undefined }, { bc: -0.5 }, { bc: null },
-  ];
-  for (const change of refused) {
-    assert.equal(page.loadFlightValues({ ...good, ...change }), null, JSON.stringify(change));
-  }
+  // change; taken by the calculator and point-blank search; taken by the comparison;
+  // velocity and BC as read (NaN for a text that is no number)
   const cases = [
+    [{}, true, true, 2800, 0.5],
+    [{ velocity: '' }, false, false],
+    [{ velocity: undefined }, false, false],
+    [{ velocity: null }, false, false],
+    [{ velocity: 0 }, false, true, 0, 0.5],
+    [{ velocity: '0' }, true, true, 0, 0.5],
+    [{ velocity: '-2650' }, true, true, -2650, 0.5],
+    [{ velocity: -2650 }, true, true, -2650, 0.5],
+    [{ velocity: 'abc' }, true, true, NaN, 0.5],
+    [{ bc: 0 }, false, false],
+    [{ bc: -0 }, false, false],
+    [{ bc: '' }, false, true, 2800, NaN],
+    [{ bc: undefined }, false, false],
+    [{ bc: null }, false, false],
+    [{ bc: '0' }, true, true, 2800, 0],
+    [{ bc: -0.5 }, true, true, 2800, -0.5],
+    [{ bc: 'abc' }, true, true, 2800, NaN],
+  ];
+  for (const [change, calculator, comparison, velocity, bc] of cases) {
+    const what = inspect(change);
+    const load = { ...good, ...change };
+    assert.equal(page.loadHasFlightData(load), calculator, what);
+    assert.equal(page.loadHasComparisonData(load), comparison, what);
+    if (!calculator && !comparison) continue;
+    const values = page.loadFlightValues(load);
+    assert.deepEqual([values.velocity, values.bc], [velocity, bc], what);
+  }
+  const fallbacks = [
     // changes, bcType, bulletWeight
     [{}, 'G1', 175],
     [{ bcType: 'G7' }, 'G7', 175],
@@ -200,7 +224,7 @@ test('load values: refused loads, model and bullet-weight fallbacks', () => {
     [{ bulletWeight: undefined }, 'G1', 150],
     [{ bulletWeight: 168.5 }, 'G1', 168.5],
   ];
-  for (const [change, bcType, bulletWeight] of cases) {
+  for (const [change, bcType, bulletWeight] of fallbacks) {
     const v = page.loadFlightValues({ ...good, ...change });
     assert.equal(v.velocity, 2800);
     assert.equal(v.bcType, bcType, JSON.stringify(change));
@@ -252,6 +276,17 @@ test('point-blank search: half zones print as numbers, a hopeless zone fails', (
   // too slow to fall out of the zone before its speed drops to 500 ft/s
   const none = page.searchMPBR({ velocity: 505, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59, vitalZone: 20 });
   assert.equal(none.best, null);
+  // at 500 ft/s or less (or backwards, or no number) the flight takes no step: no
+  // candidate has an MPBR, which the search answers without zeroing them
+  for (const velocity of [500, 0, -2650, NaN]) {
+    const inputs = { velocity, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59, vitalZone: 6 };
+    for (const zero of [50, 237, 400]) {
+      assert.equal(page.evaluateMPBRCandidate(page.mpbrConditions(inputs), zero, 3).mpbr, 0, `${velocity} ft/s, ${zero} yd`);
+    }
+    page.ballisticsStepCount = 0;
+    assert.deepEqual({ ...page.searchMPBR(inputs) }, { half: 3, coarse: null, best: null });
+    assert.equal(page.ballisticsStepCount, 0);
+  }
   assert.deepEqual({ ...page.mpbrResultTexts(none) }, {
     ok: false, value: '--', zero: '--', near: '--', far: '--',
     description: 'Could not calculate MPBR. Try a larger vital zone.',
@@ -281,7 +316,7 @@ test('comparison curves through the load record', () => {
   const load = { velocity: '2800', bc: 0.5, bcType: 'G1', bulletWeight: 175, caliber: '.308', bullet: 'X' };
   assert.equal(page.calculateTrajectoryForLoad({ ...load, velocity: '' }, 100, 1000), null);
   assert.equal(page.calculateTrajectoryForLoad({ ...load, bc: 0 }, 100, 1000), null);
-  assert.equal(page.calculateTrajectoryForLoad({ ...load, velocity: 'abc' }, 100, 1000), null);
+  assert.equal(page.calculateTrajectoryForLoad({ ...load, bc: undefined }, 100, 1000), null);
   assert.equal(page.calculateTrajectoryForLoad(load, 100, 990).length, 40);
   assert.equal(page.calculateTrajectoryForLoad(load, 100, 990).at(-1).range, 975);
   assert.deepEqual(Array.from(page.calculateTrajectoryForLoad(load, 100, -100)), []);
@@ -323,6 +358,96 @@ test('table cells: fixed decimals on the exact binary value, halves away from ze
   // the time is the accumulated 3185 × 0.0005 of the worked table
   assert.deepEqual(Array.from(page.trajectoryTableCells(row)),
     ['300', '-0.0', '0.1', '-0.01', '0.3', '-0.3', '1.00', '2615', '2657', '1.592']);
+});
+
+// NaN, Infinity or undefined anywhere in a shown text.
+const NOT_A_NUMBER = /NaN|Infinity|undefined/;
+
+// The chart's value and range labels for curves in a unit.
+function chartLabels(curves, unit) {
+  const bounds = page.chartBounds(curves, unit);
+  return [...page.chartValueSteps(bounds).map((v) => page.chartValueLabel(v, unit)),
+    ...page.chartRangeSteps(bounds).map((r) => page.formatNumber(r))];
+}
+
+test('loads whose velocity or BC reads as no positive number: every solver ends, every text a number or "-"', () => {
+  const muzzle = '0 -1.5 0.0 0.00 0.0 0.0 0.00';
+  const cases = [
+    // velocity and BC as stored; rows; first and last row as shown; MPBR; comparison points
+    ['2800', -0.5, 21, `${muzzle} 2800 3046 0.000`, '1000 -115.5 -11.0 -3.21 -49.6 -4.7 -1.38 5288 10865 0.790', '341', 41],
+    ['-2650', 0.5, 1, `${muzzle} 2650 2728 0.000`, null, '--', 1],
+    ['-2650', -0.5, 1, `${muzzle} 2650 2728 0.000`, null, '--', 1],
+    ['abc', 0.5, 1, `${muzzle} - - 0.000`, null, '--', 1],
+    ['2800', 'abc', 1, `${muzzle} 2800 3046 0.000`, null, '--', 1],
+    ['0', 0.5, 1, `${muzzle} 0 0 0.000`, null, '--', 1],
+    ['2800', '0', 1, `${muzzle} 2800 3046 0.000`, null, '--', 1],
+    // the speed squared overflows
+    ['1e200', 0.5, 1, `${muzzle} - - 0.000`, null, '--', 1],
+  ];
+  for (const [velocity, bc, rowCount, first, last, mpbr, points] of cases) {
+    const what = `velocity ${velocity}, BC ${bc}`;
+    const load = { velocity, bc, bcType: 'G1', bulletWeight: 175, caliber: '.308', bullet: 'X' };
+    assert.ok(page.loadHasFlightData(load) && page.loadHasComparisonData(load), what);
+    const values = page.loadFlightValues(load);
+
+    const shown = Array.from(page.solveTrajectory({ ...WORKED, ...values }).rows, (r) => page.trajectoryTableCells(r).join(' '));
+    assert.equal(shown.length, rowCount, what);
+    assert.equal(shown[0], first, what);
+    if (last) assert.equal(shown.at(-1), last, what);
+    assert.ok(shown.every((t) => !NOT_A_NUMBER.test(t)), `${what}: ${shown.join(' / ')}`);
+
+    const texts = page.mpbrResultTexts(page.searchMPBR({ ...values, sightHeight: 1.5, temperature: 59, vitalZone: 6 }));
+    assert.equal(texts.value, mpbr, what);
+    assert.equal(texts.ok, mpbr !== '--', what);
+    assert.ok(Object.values(texts).every((t) => !NOT_A_NUMBER.test(t)), `${what}: ${JSON.stringify(texts)}`);
+
+    const curves = [{ load, data: page.calculateTrajectoryForLoad(load, 100, 1000) }];
+    assert.equal(curves[0].data.length, points, what);
+    for (const unit of ['inches', 'moa', 'mil']) {
+      const labels = chartLabels(curves, unit);
+      assert.ok(labels.every((t) => !NOT_A_NUMBER.test(t)), `${what} in ${unit}: ${labels.join(' ')}`);
+    }
+  }
+  // a velocity the comparison takes and the calculator refuses, and the other way round
+  assert.equal(page.calculateTrajectoryForLoad({ velocity: 0, bc: 0.5 }, 100, 1000).length, 1);
+  assert.equal(page.calculateTrajectoryForLoad({ velocity: '2800', bc: '' }, 100, 1000).length, 1);
+});
+
+test('the chart scales over the points it can place; a point without a finite value is left out', () => {
+  const load = { velocity: '2800', bc: 0.5, bcType: 'G1' };
+  const finite = { load, data: [{ range: 0, dropIn: -1.5, dropMOA: 0, dropMIL: 0 }, { range: 100, dropIn: -20, dropMOA: -19.1, dropMIL: -5.6 }] };
+  const plain = { ...page.chartBounds([finite], 'inches') };
+  assert.deepEqual(plain, { vmin: -22, vmax: 2, rmax: 100 });
+  for (const odd of [NaN, Infinity, -Infinity, 1.7e308, -1e301]) {
+    const curve = { load, data: [{ range: 0, dropIn: -1.5, dropMOA: 0, dropMIL: 0 }, { range: 200, dropIn: odd, dropMOA: odd, dropMIL: odd }] };
+    for (const unit of ['inches', 'moa', 'mil']) {
+      assert.equal(page.isPlottedPoint(curve.data[1], unit), false, `${odd} ${unit}`);
+      assert.ok(chartLabels([finite, curve], unit).every((t) => !NOT_A_NUMBER.test(t)), `${odd} ${unit}`);
+    }
+    assert.deepEqual({ ...page.chartBounds([finite, curve], 'inches') }, plain, String(odd));
+    assert.deepEqual({ ...page.chartBounds([curve], 'inches') }, { vmin: -1.65, vmax: 0.15000000000000002, rmax: 0 }, String(odd));
+  }
+  // the largest values the chart places keep its scale finite
+  const huge = { load, data: [{ range: 0, dropIn: -page.CHART_VALUE_LIMIT, dropMOA: 0, dropMIL: 0 }, { range: 25, dropIn: page.CHART_VALUE_LIMIT, dropMOA: 0, dropMIL: 0 }] };
+  const bounds = page.chartBounds([huge], 'inches');
+  assert.ok(Number.isFinite(bounds.vmax - bounds.vmin));
+  assert.ok(chartLabels([huge], 'inches').every((t) => !NOT_A_NUMBER.test(t)));
+});
+
+test('point-blank texts: an MPBR without a finite value is no result, a near or far zero without one shows "--"', () => {
+  const best = { zero: 237, mpbr: 278.7, near: 25.4, far: 237.4, highest: 2.9 };
+  const cases = [
+    // changes of the best candidate; value, near, far shown
+    [{}, '279', '25', '237'],
+    [{ near: NaN, far: Infinity }, '279', '--', '--'],
+    [{ mpbr: Infinity }, '--', '--', '--'],
+    [{ mpbr: NaN }, '--', '--', '--'],
+  ];
+  for (const [change, value, near, far] of cases) {
+    const texts = page.mpbrResultTexts({ half: 3, coarse: null, best: { ...best, ...change } });
+    assert.deepEqual([texts.value, texts.near, texts.far], [value, near, far], inspect(change));
+    assert.ok(Object.values(texts).every((t) => !NOT_A_NUMBER.test(t)), inspect(change));
+  }
 });
 
 // The zero angle as defined: every midpoint shot, the bracket halved `halvings` times.
@@ -380,6 +505,14 @@ test('the zero search where the height is not a number, flat, or jumps near the 
     [{ velocity: 2800, bc: 0.5, bcType: 'G1', sightHeight: -3, temperature: 59 }, 100, 'starts above the line of sight'],
     [{ velocity: 2800, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: NaN }, 100, 'speed of sound not a number'],
     [{ velocity: 300, bc: 0.05, bcType: 'G1', sightHeight: 1.5, temperature: 59 }, 1000, 'never reaches the zero range'],
+    // loads of imported records: drag that speeds the bullet up until its speed
+    // overflows, a flight backwards, no speed, a BC that is no number
+    [{ velocity: 2800, bc: -0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59 }, 100, 'negative BC'],
+    [{ velocity: 2800, bc: -0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59 }, 1000, 'negative BC, far zero'],
+    [{ velocity: 700, bc: -0.005, bcType: 'G1', sightHeight: 1.5, temperature: 59 }, 300, 'speed overflows'],
+    [{ velocity: -2650, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59 }, 100, 'flies backwards'],
+    [{ velocity: 0, bc: 0.5, bcType: 'G1', sightHeight: 1.5, temperature: 59 }, 100, 'no speed'],
+    [{ velocity: 2800, bc: NaN, bcType: 'G1', sightHeight: 1.5, temperature: 59 }, 100, 'BC not a number'],
     // slow bullets falling steeply at a far zero: the step count changes beside the zero
     // and the height has more than one sign change there
     [{ velocity: 1024.9601483345032, bc: 0.32213652849197383, bcType: 'G1', sightHeight: 3, temperature: 59 }, 295.54877281188965, 'jumps'],
