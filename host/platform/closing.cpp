@@ -37,8 +37,10 @@ void end_close(Platform& p) {
   gtk_widget_destroy(GTK_WIDGET(p.main_window));  // its destroy ends the event loop
 }
 
+bool downloads_in_flight(const Platform& p) { return !p.downloads.empty() || p.download_retries > 0; }
+
 bool host_work_in_flight(const Platform& p) {
-  return !p.bridge_calls.empty() || !p.file_writes.empty() || !p.downloads.empty() || p.download_retries > 0;
+  return !p.bridge_calls.empty() || !p.file_writes.empty() || downloads_in_flight(p);
 }
 
 void end_when_done(Platform& p) {
@@ -71,7 +73,7 @@ gboolean wait_over(gpointer data) {
   if (p.close_state != CloseState::waiting) return G_SOURCE_REMOVE;
   p.close_state = CloseState::cutting;
   for (const FileWriteInFlight& write : p.file_writes) write.file.remove();
-  if (p.downloads.empty() && p.download_retries == 0) {
+  if (!downloads_in_flight(p)) {
     end_close(p);
     return G_SOURCE_REMOVE;
   }

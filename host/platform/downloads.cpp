@@ -2,6 +2,7 @@
 #include <glib/gstdio.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -60,8 +61,6 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
 constexpr int download_tries = 100;
 constexpr guint download_retry_ms = 50;
 
-constexpr const char* tracked_key = "kestrune-download-tracked";
-
 void download_finished(WebKitDownload* download, gpointer data) {
   auto& p = *static_cast<Platform*>(data);
   if (std::erase(p.downloads, download)) g_object_unref(download);
@@ -70,8 +69,7 @@ void download_finished(WebKitDownload* download, gpointer data) {
 
 // A close waits for the download from now until it finishes (or fails).
 void track_download(Platform& p, WebKitDownload* download) {
-  if (g_object_get_data(G_OBJECT(download), tracked_key)) return;
-  g_object_set_data(G_OBJECT(download), tracked_key, GINT_TO_POINTER(1));
+  if (std::find(p.downloads.begin(), p.downloads.end(), download) != p.downloads.end()) return;
   p.downloads.push_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
   g_signal_connect(download, "finished", G_CALLBACK(download_finished), &p);
 }

@@ -86,7 +86,7 @@ std::string_view temp_file_target(std::string_view name) {
   return name.substr(1, tmp - 1);
 }
 
-Fd open_data_folder() { return Fd(::open(app_data_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+Fd open_folder(const fs::path& dir) { return Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
 // flock(2) without waiting: 0, or the error (EWOULDBLOCK: held elsewhere).
 int lock_without_waiting(const Fd& folder, int operation) {
@@ -162,7 +162,7 @@ void prune_backups(const fs::path& keep) {
 
 CommandResult load_app_data() {
   fs::path file = data_file();
-  const Fd shared = open_data_folder();
+  const Fd shared = open_folder(file.parent_path());
   if (shared.valid()) lock_without_waiting(shared, LOCK_SH);  // the caller has waited for an ending program
   if (!path_exists(file)) return {true, std::string(DEFAULT_DOCUMENT)};
   std::string text;
@@ -210,13 +210,13 @@ CommandResult import_data(const std::string& path, const FileScope& scope) {
 CommandResult get_data_location() { return {true, utf8_lossy(app_data_dir().native())}; }
 
 Fd hold_data_folder() {
-  Fd folder = open_data_folder();
+  Fd folder = open_folder(app_data_dir());
   if (!folder.valid() || lock_without_waiting(folder, LOCK_EX) != 0) return Fd();
   return folder;
 }
 
 bool data_folder_held() {
-  const Fd folder = open_data_folder();
+  const Fd folder = open_folder(app_data_dir());
   return folder.valid() && lock_without_waiting(folder, LOCK_SH) == EWOULDBLOCK;
 }
 

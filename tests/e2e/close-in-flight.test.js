@@ -51,13 +51,18 @@ describe('closing the program while it writes a file for the user', () => {
   const documents = () => path.join(home, 'Documents');
   const downloads = () => path.join(home, 'Downloads');
 
-  // Starts a text-file write of `mb` MB of "n" over the file, and resolves
-  // once its new file is being written beside it.
-  async function startWrite(target, mb) {
+  // A text-file write of WRITTEN_MB MB of "n" over an earlier file of 1 MB of
+  // "e", and SIGTERM as soon as its new file is being written beside it;
+  // resolves once the program has ended.
+  async function terminateDuringWrite(target) {
+    fs.writeFileSync(target, 'e'.repeat(MB));
+    const pid = host.pid;
     await host.exec(`window.__KESTRUNE__.fs.writeTextFile(arguments[0], 'n'.repeat(arguments[1] * 1048576))
-      .then(() => {}, () => {});`, target, mb);
+      .then(() => {}, () => {});`, target, WRITTEN_MB);
     await host.waitFor(() => fs.readdirSync(documents()).some((n) => n.includes('.tmp-')), 60000,
       'the new file beside the target');
+    process.kill(pid, 'SIGTERM');
+    await stopAfterEnd(pid);
   }
 
   before(() => { home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-close-write-')); });
@@ -69,11 +74,7 @@ describe('closing the program while it writes a file for the user', () => {
   it(`SIGTERM while ${WRITTEN_MB} MB are written over an earlier file: the file holds the new text whole`, async () => {
     await start();
     const target = path.join(documents(), 'kestrune-backup.json');
-    fs.writeFileSync(target, 'e'.repeat(MB));
-    const pid = host.pid;
-    await startWrite(target, WRITTEN_MB);
-    process.kill(pid, 'SIGTERM');
-    await stopAfterEnd(pid);
+    await terminateDuringWrite(target);
     assert.ok(holdsOnly(target, WRITTEN_MB, 'n'), 'the new text, whole');
     assert.deepEqual(fs.readdirSync(documents()), ['kestrune-backup.json'], 'nothing beside it');
   });
@@ -82,27 +83,28 @@ describe('closing the program while it writes a file for the user', () => {
     await start({ env: { KESTRUNE_TEST_CLOSE_WAIT_MS: '1' } });
     const target = path.join(documents(), 'cut-backup.json');
     fs.rmSync(path.join(documents(), 'kestrune-backup.json'), { force: true });
-    fs.writeFileSync(target, 'e'.repeat(MB));
-    const pid = host.pid;
-    await startWrite(target, WRITTEN_MB);
-    process.kill(pid, 'SIGTERM');
-    await stopAfterEnd(pid);
+    await terminateDuringWrite(target);
     assert.ok(holdsOnly(target, 1, 'e') || holdsOnly(target, WRITTEN_MB, 'n'), 'the earlier file or the new, whole');
     assert.deepEqual(fs.readdirSync(documents()), ['cut-backup.json'], 'nothing beside it');
   });
 
-  // The page's own download of a text (as an export is), asked for at once.
-  const startDownload = (name, mb) => host.exec('downloadText("d".repeat(arguments[1] * 1048576), '
-    + '"application/json", arguments[0]);', name, mb);
-
-  it(`SIGTERM while a ${DOWNLOADED_MB} MB download is on its way: the download arrives whole`, async () => {
-    await start();
+  // The page's own download of a text (as an export is) into Downloads, and
+  // SIGTERM as soon as its file is there; resolves with the file once the
+  // program has ended.
+  async function terminateDuringDownload(name) {
     const pid = host.pid;
-    const file = path.join(downloads(), 'kestrune-sessions.json');
-    await startDownload('kestrune-sessions.json', DOWNLOADED_MB);
+    const file = path.join(downloads(), name);
+    await host.exec('downloadText("d".repeat(arguments[1] * 1048576), "application/json", arguments[0]);',
+      name, DOWNLOADED_MB);
     await host.waitFor(() => fs.existsSync(file), 60000, 'the download to begin');
     process.kill(pid, 'SIGTERM');
     await stopAfterEnd(pid);
+    return file;
+  }
+
+  it(`SIGTERM while a ${DOWNLOADED_MB} MB download is on its way: the download arrives whole`, async () => {
+    await start();
+    const file = await terminateDuringDownload('kestrune-sessions.json');
     assert.ok(holdsOnly(file, DOWNLOADED_MB, 'd'), 'the download, whole');
     assert.deepEqual(fs.readdirSync(downloads()), ['kestrune-sessions.json']);
   });
@@ -110,12 +112,7 @@ describe('closing the program while it writes a file for the user', () => {
   it('a download that the close\'s bound cuts leaves no partial file', async () => {
     fs.rmSync(downloads(), { recursive: true, force: true });
     await start({ env: { KESTRUNE_TEST_CLOSE_WAIT_MS: '1' } });
-    const pid = host.pid;
-    const file = path.join(downloads(), 'kestrune-loads.json');
-    await startDownload('kestrune-loads.json', DOWNLOADED_MB);
-    await host.waitFor(() => fs.existsSync(file), 60000, 'the download to begin');
-    process.kill(pid, 'SIGTERM');
-    await stopAfterEnd(pid);
+    const file = await terminateDuringDownload('kestrune-loads.json');
     const left = fs.readdirSync(downloads());
     assert.ok(left.length === 0 || (left.length === 1 && holdsOnly(file, DOWNLOADED_MB, 'd')),
       `no partial download: ${left.join(', ')}`);
