@@ -3,8 +3,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app="${1:-build}/kestrune-app"
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "No display: starting kestrune-app under Xvfb (close it with Ctrl+C)."
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$app"
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  exec "$app"
 fi
-exec "$app"
+
+echo "No display: starting kestrune-app under Xvfb (close it with Ctrl+C)."
+# Xvfb runs in a session of its own, so that Ctrl+C or a closed terminal
+# reaches the app alone: it closes as on a close of its window, its saves
+# written, and the display goes only after it has ended.
+dir=$(mktemp -d)
+setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" </dev/null >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$dir"' EXIT
+for _ in $(seq 300); do
+  [[ -s $dir/display ]] && break
+  kill -0 "$xvfb" 2>/dev/null || { echo "Xvfb failed to start" >&2; exit 1; }
+  sleep 0.1
+done
+export DISPLAY=":$(tr -d '[:space:]' <"$dir/display")"
+trap ':' INT HUP
+status=0
+"$app" || status=$?
+exit "$status"

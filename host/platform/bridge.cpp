@@ -78,7 +78,8 @@ void dispatch(Platform& p, WebKitWebView* view, const CallOrigin& origin, Comman
       // A load reads the data file only once the saves of a program that is
       // ending are written; the window stays responsive meanwhile.
       if (req.name == "load_app_data")
-        return after_ending_programs([&p, req = std::move(req)]() mutable { run_host_command(p, std::move(req)); });
+        return after_ending_programs(view,
+                                     [&p, req = std::move(req)]() mutable { run_host_command(p, std::move(req)); });
       run_host_command(p, std::move(req));
       return;
     }
@@ -158,6 +159,8 @@ void read_more(BridgeCall* call) {
 }
 
 }  // namespace
+
+bool changes_data_file(const BridgeCall* call) { return call->name == "save_app_data" || call->name == "import_data"; }
 
 void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);

@@ -1,13 +1,17 @@
-// Closing the main window, by the window manager or by SIGTERM (as at
-// logout): the windows go at once, and the program ends only once the page's
-// saves in flight have been answered and the host's own file writes and the
-// downloads in flight are done, so that a change sent just before the close
-// reaches the disk however slow its save is, and a file being written for
-// the user is made whole. From the start of the close the program holds the
-// data folder, so that a program started meanwhile loads the data file only
-// once those saves are written.
+// Closing the main window, by the window manager or by a signal to end
+// (SIGTERM as at logout, SIGINT as Ctrl+C, SIGHUP as a closed terminal): the
+// windows go at once, and the program ends only once the page's saves in
+// flight and the changes on their way to one have been answered and the
+// host's own file writes and the downloads in flight are done, so that a
+// change sent just before the close reaches the disk however slow its save
+// is, and a file being written for the user is made whole. A save that fails
+// meanwhile brings the window back with the page's notice instead. From the
+// start of the close until the data file can no longer change the program
+// holds the data folder, so that a program started meanwhile loads the data
+// file only once those saves are written.
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -28,8 +32,15 @@ constexpr guint cancel_wait_ms = 1000;
 constexpr guint hold_retry_ms = 20;
 constexpr guint ending_poll_ms = 50;
 
-// Asked of the page: a promise that resolves once no save is in flight.
+// Asked of the page: a promise that resolves once no save or change is on its
+// way, with false when one of those saves failed.
 constexpr const char* saves_settled_call = "return typeof savesSettled === 'function' ? savesSettled() : null;";
+// Told to the page whose load waits for a program that is ending.
+constexpr const char* load_waits_call =
+    "if (typeof loadWaitsForClosingProgram === 'function') loadWaitsForClosingProgram();";
+
+// The signals that end the program as a close of its window does.
+constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void end_close(Platform& p) {
   if (p.close_state == CloseState::closed) return;
@@ -43,16 +54,35 @@ bool host_work_in_flight(const Platform& p) {
   return !p.bridge_calls.empty() || !p.file_writes.empty() || downloads_in_flight(p);
 }
 
+// A bridge call that can still change the data file once it is carried.
+bool data_file_call_in_flight(const Platform& p) {
+  return std::any_of(p.bridge_calls.begin(), p.bridge_calls.end(), changes_data_file);
+}
+
+// Once the data file can no longer change, the data folder is let go: a
+// program started meanwhile need not wait for the file writes and downloads.
+void let_go_when_data_settled(Platform& p) {
+  if (p.close_state == CloseState::open || !p.page_saves_settled || data_file_call_in_flight(p)) return;
+  p.data_folder_let_go = true;
+  p.data_folder_hold = Fd();
+}
+
 void end_when_done(Platform& p) {
+  let_go_when_data_settled(p);
   if (p.close_state == CloseState::waiting && p.page_saves_settled && !host_work_in_flight(p)) end_close(p);
 }
+
+void show_windows_again(Platform& p);
 
 void page_answered(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  // Only a plain false says a save failed; a page that cannot answer is not waited for.
+  const bool save_failed = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
   if (value) g_object_unref(value);
-  if (error) g_error_free(error);  // a page that cannot answer is not waited for
+  if (error) g_error_free(error);
   auto& p = *static_cast<Platform*>(data);
+  if (save_failed && p.close_state == CloseState::waiting) return show_windows_again(p);
   p.page_saves_settled = true;
   end_when_done(p);
 }
@@ -70,6 +100,7 @@ gboolean cancels_over(gpointer data) {
 // let go of them.
 gboolean wait_over(gpointer data) {
   auto& p = *static_cast<Platform*>(data);
+  p.close_bound = 0;
   if (p.close_state != CloseState::waiting) return G_SOURCE_REMOVE;
   p.close_state = CloseState::cutting;
   for (const FileWriteInFlight& write : p.file_writes) write.file.remove();
@@ -83,17 +114,39 @@ gboolean wait_over(gpointer data) {
 }
 
 // Every window of the program goes from the screen; the event loop runs on.
-void hide_windows() {
+void hide_windows(Platform& p) {
   GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next) gtk_widget_hide(GTK_WIDGET(w->data));
+  for (GList* w = windows; w; w = w->next) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+    p.hidden_windows.push_back(GTK_WIDGET(g_object_ref(w->data)));
+    gtk_widget_hide(GTK_WIDGET(w->data));
+  }
   g_list_free(windows);
 }
 
-// Takes the data folder for the rest of the run; tried again while another
-// program has it (one reading it, or one ending too).
+// A save failed while the close waited: the program goes on, its windows
+// back with the page's notice of the failed save, and a close from then on
+// begins anew.
+void show_windows_again(Platform& p) {
+  p.close_state = CloseState::open;
+  if (p.close_bound) g_source_remove(p.close_bound);
+  p.close_bound = 0;
+  p.data_folder_hold = Fd();
+  for (GtkWidget* window : p.hidden_windows) {
+    gtk_widget_show(window);
+    g_object_unref(window);
+  }
+  p.hidden_windows.clear();
+  gtk_window_present(p.main_window);
+}
+
+// Takes the data folder until the data file can no longer change; tried
+// again while another program that is ending has it.
 gboolean hold_folder(gpointer data) {
   auto& p = *static_cast<Platform*>(data);
-  if (p.close_state == CloseState::closed) return G_SOURCE_REMOVE;
+  if (p.close_state == CloseState::open || p.close_state == CloseState::closed || p.data_folder_let_go ||
+      p.data_folder_hold.valid())
+    return G_SOURCE_REMOVE;
   p.data_folder_hold = hold_data_folder();
   return p.data_folder_hold.valid() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
@@ -108,10 +161,12 @@ gboolean hold_folder(gpointer data) {
 void close_when_saves_settle(Platform& p) {
   if (p.close_state != CloseState::open) return;
   p.close_state = CloseState::waiting;
+  p.page_saves_settled = false;
+  p.data_folder_let_go = false;
   if (hold_folder(&p) == G_SOURCE_CONTINUE) g_timeout_add(hold_retry_ms, hold_folder, &p);
   dismiss_script_dialogs(p);
-  hide_windows();
-  g_timeout_add(seam_close_wait_ms(close_wait_ms), wait_over, &p);
+  hide_windows(p);
+  p.close_bound = g_timeout_add(seam_close_wait_ms(close_wait_ms), wait_over, &p);
   webkit_web_view_call_async_javascript_function(p.main_view, saves_settled_call, -1, nullptr, nullptr, nullptr,
                                                  nullptr, page_answered, &p);
 }
@@ -144,13 +199,14 @@ gboolean look_for_end(gpointer data) {
 
 void close_after_pending_saves(Platform& p) {
   g_signal_connect(p.main_window, "delete-event", G_CALLBACK(close_requested), &p);
-  g_unix_signal_add(SIGTERM, terminate_requested, &p);
+  for (const int signal : ending_signals) g_unix_signal_add(signal, terminate_requested, &p);
 }
 
 void close_work_done(Platform& p) { end_when_done(p); }
 
-void after_ending_programs(std::function<void()> then) {
+void after_ending_programs(WebKitWebView* view, std::function<void()> then) {
   if (!data_folder_held()) return then();
+  if (view) webkit_web_view_evaluate_javascript(view, load_waits_call, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   constexpr gint64 bound_us = gint64{close_wait_ms + cancel_wait_ms} * 1000 + G_USEC_PER_SEC;
   auto* wait = new EndingWait{std::move(then), g_get_monotonic_time() + bound_us};
   g_timeout_add_full(G_PRIORITY_DEFAULT, ending_poll_ms, look_for_end, wait,

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "download_path.h"
 #include "file_io.h"
 #include "local_origin.h"
 #include "platform_internal.h"
+#include "test_seams.h"
 
 namespace kestrune {
 
@@ -33,10 +35,26 @@ const DownloadDestination* download_file_of(WebKitDownload* download) {
   return static_cast<const DownloadDestination*>(g_object_get_data(G_OBJECT(download), download_file_key));
 }
 
+struct HeldDownload {
+  Platform* platform;
+  WebKitDownload* download;  // referenced
+  std::string uri;
+};
+
+// The download goes on into its file, unless it has ended meanwhile.
+gboolean release_download(gpointer data) {
+  std::unique_ptr<HeldDownload> held(static_cast<HeldDownload*>(data));
+  const auto& downloads = held->platform->downloads;
+  if (std::find(downloads.begin(), downloads.end(), held->download) != downloads.end())
+    webkit_download_set_destination(held->download, held->uri.c_str());
+  g_object_unref(held->download);
+  return G_SOURCE_REMOVE;
+}
+
 // Downloads land in the Downloads folder (made when missing) under their
 // suggested names (or the name the page gave its object URL), never over an
 // existing file. When no file can be taken the download ends as failed.
-gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   const std::string dir = downloads_dir();
   g_mkdir_with_parents(dir.c_str(), 0700);
   const PageDownload* page = page_download_of(download);
@@ -51,6 +69,11 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
   g_autofree gchar* uri = g_filename_to_uri(file->path.c_str(), nullptr, nullptr);
   // The empty file just taken is the one to fill.
   webkit_download_set_allow_overwrite(download, TRUE);
+  if (const guint hold = seam_download_hold_ms()) {
+    g_timeout_add(hold, release_download,
+                  new HeldDownload{static_cast<Platform*>(data), WEBKIT_DOWNLOAD(g_object_ref(download)), uri});
+    return TRUE;
+  }
   webkit_download_set_destination(download, uri);
   return TRUE;
 }
@@ -182,7 +205,7 @@ void download_failed(WebKitDownload* download, GError* error, gpointer data) {
 
 void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto& p = *static_cast<Platform*>(data);
-  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), &p);
   g_signal_connect(download, "failed", G_CALLBACK(download_failed), &p);
   track_download(p, download);
   if (p.close_state == CloseState::cutting) webkit_download_cancel(download);

@@ -37,8 +37,11 @@ struct Platform {
   int popup_count = 0;
   std::deque<BridgeCall*> bridge_calls;  // in arrival order, until dispatched
   CloseState close_state = CloseState::open;
-  bool page_saves_settled = false;  // the page has answered that its saves are
-  Fd data_folder_hold;              // held from the start of a close (see hold_data_folder)
+  guint close_bound = 0;                   // the close's bound, while it runs
+  bool page_saves_settled = false;         // the page has answered that its saves and changes are settled
+  Fd data_folder_hold;                     // held from the start of a close (see hold_data_folder)
+  bool data_folder_let_go = false;         // the close has let go of it: the data file can no longer change
+  std::vector<GtkWidget*> hidden_windows;  // by the close, shown again when a save fails (referenced)
   std::vector<FileWriteInFlight> file_writes;
   std::vector<WebKitDownload*> downloads;  // from their start until they finish (referenced)
   int download_retries = 0;                // downloads to be asked for again shortly
@@ -67,6 +70,8 @@ using BridgeAnswer = std::function<void(BridgeReply)>;
 // Takes a call posted to the bridge's path: reads its body, then dispatches
 // it once the calls before it are, and answers it.
 void start_bridge_call(Platform& p, WebKitURISchemeRequest* request);
+// Whether a call, once carried, can change the data file.
+bool changes_data_file(const BridgeCall* call);
 
 // Runs a service command (see route_bridge_call) and answers it.
 void run_service_command(Platform& p, const CallOrigin& origin, CommandRequest req, BridgeAnswer answer);
@@ -78,16 +83,19 @@ bool open_outside(const Platform& p, const std::string& url);
 ScopeDirs user_scope_dirs();
 std::string downloads_dir();
 
-// A close of the main window by the window manager, or SIGTERM, hides the
-// windows at once, holds the data folder and ends the program once the
-// page's saves in flight are answered and the host's file writes and the
-// downloads in flight are done (a minute at most; what that cuts is removed).
+// A close of the main window by the window manager, or SIGTERM, SIGINT or
+// SIGHUP, hides the windows at once, holds the data folder until the data
+// file can no longer change, and ends the program once the page's saves and
+// changes on their way are answered and the host's file writes and the
+// downloads in flight are done (a minute at most; what that cuts is
+// removed). A save that fails meanwhile shows the windows again instead.
 void close_after_pending_saves(Platform& p);
 // Tells a waiting close that some of the work it waits for is done.
 void close_work_done(Platform& p);
 // Runs `then` once no program that is ending holds the data folder: at once,
-// or with the event loop running on, for at most that program's own bound.
-void after_ending_programs(std::function<void()> then);
+// or with the event loop running on, for at most that program's own bound,
+// the view's page told that its load waits.
+void after_ending_programs(WebKitWebView* view, std::function<void()> then);
 
 // Views and windows.
 WebKitWebView* create_view(Platform& p, WebKitWebView* related);

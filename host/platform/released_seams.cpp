@@ -14,5 +14,6 @@ std::string seam_user_script() { return ""; }
 void seam_register_messages(Platform&) {}
 PageCommandHandler seam_slow_saves(PageCommandHandler handler) { return handler; }
 guint seam_close_wait_ms(guint released) { return released; }
+guint seam_download_hold_ms() { return 0; }
 
 }  // namespace kestrune

@@ -183,4 +183,9 @@ guint seam_close_wait_ms(guint released) {
   return ms ? static_cast<guint>(std::atoi(ms)) : released;
 }
 
+guint seam_download_hold_ms() {
+  const char* ms = std::getenv("KESTRUNE_TEST_DOWNLOAD_HOLD_MS");
+  return ms ? static_cast<guint>(std::max(0, std::atoi(ms))) : 0;
+}
+
 }  // namespace kestrune

@@ -34,5 +34,8 @@ PageCommandHandler seam_slow_saves(PageCommandHandler handler);
 // The longest wait of a close for the page's saves: `released`, or the
 // test's shorter one.
 guint seam_close_wait_ms(guint released);
+// How long a download waits, once its file is taken, before it may be
+// written (a download that stalls): 0 for no wait.
+guint seam_download_hold_ms();
 
 }  // namespace kestrune

@@ -162,8 +162,6 @@ void prune_backups(const fs::path& keep) {
 
 CommandResult load_app_data() {
   fs::path file = data_file();
-  const Fd shared = open_folder(file.parent_path());
-  if (shared.valid()) lock_without_waiting(shared, LOCK_SH);  // the caller has waited for an ending program
   if (!path_exists(file)) return {true, std::string(DEFAULT_DOCUMENT)};
   std::string text;
   if (auto failure = read_file(file, text)) return fail("Failed to load data: ", *failure);

@@ -39,8 +39,8 @@ struct CommandResult {
   std::string text;
 };
 
-// Reads the data file under a shared hold of the data folder (see
-// hold_data_folder); the caller waits first while an ending program holds it.
+// Reads the data file; the caller waits first while an ending program holds
+// the data folder (see hold_data_folder).
 CommandResult load_app_data();
 // Spare capacity of json_padding bytes in `data` saves a copy of it.
 CommandResult save_app_data(const std::string& data);
@@ -53,10 +53,10 @@ CommandResult import_data(const std::string& path, const FileScope& scope);
 CommandResult get_data_location();
 
 // The data folder's advisory lock (flock). A program that is ending holds it
-// exclusively from the moment its close begins until it ends (the kernel lets
-// go however it ends), while its last saves reach the disk; a load takes it
-// shared, so that a program started meanwhile reads the data file once they
-// are written. Programs side by side never hold it.
+// exclusively from the moment its close begins until its data file can no
+// longer change (the kernel lets go however it ends), while its last saves
+// reach the disk; a program started meanwhile loads the data file once it is
+// let go. Programs side by side never hold it.
 //
 // The folder held exclusively, or an invalid Fd while another program holds
 // it (never blocks).

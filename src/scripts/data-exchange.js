@@ -6,7 +6,8 @@
 //   showDownloadFailure (the desktop host calls it).
 // Uses: common.js helpers (createInitialDocument, isRecordObject,
 //   jsonIndented, newImportId, el, byId, fillSelect, indexById, findById,
-//   shownText); appData, replaceDocument, ensureDataLoaded, failureText,
+//   shownText); appData, replaceDocument, ensureDataLoaded,
+//   ensureLoadAnswered, whileChangeUnderWay, failureText,
 //   HOST_GLOBAL_NAME, and the document's shape (RECORD_LISTS, isMissing,
 //   documentProblem, completeDocument, DOCUMENT_MAX_DEPTH, nestsDeeperThan,
 //   tooDeepText) (store.js); finishChange (views.js); openModal, showToast
@@ -251,18 +252,27 @@ async function createBackup() {
   var backup = backupFile(appData, now);
   var filename = backupFileName(now);
   var host = backupServices();
+  var path = null;
   if (host) {
     try {
-      var path = await host.dialog.save({ defaultPath: filename, filters: [{ name: 'JSON', extensions: ['json'] }] });
+      path = await host.dialog.save({ defaultPath: filename, filters: [{ name: 'JSON', extensions: ['json'] }] });
       if (path == null || path === '') return;
-      await host.fs.writeTextFile(path, jsonIndented(backup));
-      showToast('Backup saved to: ' + lastPathElement(path), 'success');
-      return;
     } catch (err) {
       console.error('Backup through the save dialog failed, downloading it instead:', err);
     }
   }
-  downloadBackupFallback(backup, filename);
+  await whileChangeUnderWay(async function () {
+    if (path) {
+      try {
+        await host.fs.writeTextFile(path, jsonIndented(backup));
+        showToast('Backup saved to: ' + lastPathElement(path), 'success');
+        return;
+      } catch (err) {
+        console.error('Backup through the save dialog failed, downloading it instead:', err);
+      }
+    }
+    downloadBackupFallback(backup, filename);
+  });
 }
 
 function downloadBackupFallback(backup, filename) {
@@ -274,16 +284,18 @@ async function restoreBackup(event) {
   var input = event.target;
   var file = input.files && input.files[0];
   if (!file) return;
-  if (!confirm('This will replace ALL your current data with the backup. Are you sure?')) {
+  if (!ensureLoadAnswered() || !confirm('This will replace ALL your current data with the backup. Are you sure?')) {
     input.value = '';
     return;
   }
   try {
-    var backup = JSON.parse(await readFileText(file));
-    var problem = backupProblem(backup);
-    if (problem) throw new Error(problem);
-    replaceDocument(completeDocument(backup.data));
-    await finishChange('all', restoreNotice(backup.created), 'dataManagementModal');
+    await whileChangeUnderWay(async function () {
+      var backup = JSON.parse(await readFileText(file));
+      var problem = backupProblem(backup);
+      if (problem) throw new Error(problem);
+      replaceDocument(completeDocument(backup.data));
+      await finishChange('all', restoreNotice(backup.created), 'dataManagementModal');
+    });
   } catch (err) {
     console.error('Failed to restore backup:', err);
     showToast('Failed to restore backup: ' + failureText(err), 'error');
@@ -308,9 +320,11 @@ async function importData(event) {
   var kind = byId('importType').value;
   try {
     if (!ensureDataLoaded()) return;
-    var value = JSON.parse(await readFileText(file));
-    var count = mergeImport(appData, kind, value, newImportId);
-    await finishChange('all', 'Imported ' + count + ' items successfully');
+    await whileChangeUnderWay(async function () {
+      var value = JSON.parse(await readFileText(file));
+      var count = mergeImport(appData, kind, value, newImportId);
+      await finishChange('all', 'Imported ' + count + ' items successfully');
+    });
   } catch (err) {
     console.error('Failed to import:', err);
     showToast('Failed to import: ' + failureText(err), 'error');
@@ -336,7 +350,7 @@ var CLEAR_WARNING = '⚠️ WARNING: This will permanently delete ALL your data 
   'sessions, inventory, and analysis data.\n\nThis CANNOT be undone!\n\nAre you absolutely sure?';
 
 async function clearAllData() {
-  if (!confirm(CLEAR_WARNING)) return;
+  if (!ensureLoadAnswered() || !confirm(CLEAR_WARNING)) return;
   if (!confirm('Final confirmation: Type "DELETE" in the next prompt to confirm.')) return;
   if (prompt('Type DELETE to confirm:') !== 'DELETE') {
     showToast('Data deletion cancelled', 'info');

@@ -121,15 +121,19 @@ function showToast(message, type) {
   return toast;
 }
 
-// A notice that stays above the panels (load or save failure) with a
-// "Try Again" button; shown again with a new text, it replaces the old one.
+// A notice that stays above the panels (load or save failure, a load that
+// waits), with a "Try Again" button when it has a retry; shown again with a
+// new text, it replaces the old one.
 function showPageAlert(id, message, retry) {
   if (typeof document === 'undefined') return;
-  var button = el('button', { type: 'button', className: 'btn btn-primary btn-sm' }, 'Try Again');
-  button.addEventListener('click', function () {
-    button.disabled = true;
-    Promise.resolve(retry()).finally(function () { button.disabled = false; });
-  });
+  var button = null;
+  if (retry) {
+    button = el('button', { type: 'button', className: 'btn btn-primary btn-sm' }, 'Try Again');
+    button.addEventListener('click', function () {
+      button.disabled = true;
+      Promise.resolve(retry()).finally(function () { button.disabled = false; });
+    });
+  }
   var notice = el('div', { id: id, className: 'page-alert', role: 'alert' },
     el('span', { className: 'page-alert-icon' }, '⚠'),
     el('span', { className: 'page-alert-text' }, message),

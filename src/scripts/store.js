@@ -1,10 +1,11 @@
 // Data store: choosing the host bridge or web storage, the document's shape,
 // and loading and saving the document.
 // Offers: appData, invoke, HOST_GLOBAL_NAME, failureText, loadData, dataLoaded,
-//   replaceDocument, ensureDataLoaded, saveData; the document's shape
-//   (RECORD_LISTS, isMissing, documentProblem, completeDocument) and its depth
-//   limit (DOCUMENT_MAX_DEPTH, nestsDeeperThan, tooDeepText); savesSettled to
-//   the host.
+//   replaceDocument, ensureDataLoaded, ensureLoadAnswered, saveData,
+//   whileChangeUnderWay; the document's shape (RECORD_LISTS, isMissing,
+//   documentProblem, completeDocument) and its depth limit
+//   (DOCUMENT_MAX_DEPTH, nestsDeeperThan, tooDeepText); savesSettled and
+//   loadWaitsForClosingProgram to the host.
 // Uses: DEFAULT_DOCUMENT, createInitialDocument, isRecordObject, jsonCompact
 //   (common.js); showToast, showPageAlert, hidePageAlert (shell.js); renderAll
 //   (views.js) once a load succeeds.
@@ -12,7 +13,8 @@
 // a restore and an import.
 //
 // Restore and delete-all replace the whole document with replaceDocument(doc),
-// which is allowed even after a failed load, then save as usual.
+// which is allowed once the first load has answered, even when it failed
+// (ensureLoadAnswered), then save as usual.
 
 var STORAGE_KEY = 'kestrune_data';
 
@@ -144,10 +146,20 @@ function parseStoredDocument(text) {
   return completeDocument(doc);
 }
 
+// The host's word that the load waits for a program that is closing to
+// finish saving; the line goes once the load answers.
+var LOAD_WAIT_NOTICE = 'loadWaitNotice';
+
+function loadWaitsForClosingProgram() {
+  if (loadState === 'loading') {
+    showPageAlert(LOAD_WAIT_NOTICE, 'Waiting for the Kestrune window that is closing to finish saving your data…');
+  }
+}
+
 async function loadData() {
   var doc;
   try {
-    doc = parseStoredDocument(await invoke('load_app_data'));
+    doc = parseStoredDocument(await invoke('load_app_data').finally(function () { hidePageAlert(LOAD_WAIT_NOTICE); }));
   } catch (err) {
     console.error('Failed to load data:', err);
     if (loadState !== 'loaded') {
@@ -183,13 +195,24 @@ function dataLoaded() {
 
 // Guard for record changes: false, with an error notice saying why, until a
 // load has succeeded, so the stored document is never replaced by the empty one.
+var STILL_LOADING = 'Your data is still loading; the change was not made';
+
 function ensureDataLoaded() {
   if (loadState === 'loaded') return true;
   if (loadState === 'loading') {
-    showToast('Your data is still loading; the change was not made', 'error');
+    showToast(STILL_LOADING, 'error');
   } else {
     showToast('Your data could not be loaded, so changes cannot be saved: ' + loadFailureMessage, 'error');
   }
+  return false;
+}
+
+// Guard for a change that replaces the whole document (restore, delete all):
+// false, with the error notice, until the first load has answered, whose
+// document would replace the change; after a failed load it is allowed.
+function ensureLoadAnswered() {
+  if (loadState !== 'loading') return true;
+  showToast(STILL_LOADING, 'error');
   return false;
 }
 
@@ -219,6 +242,7 @@ async function saveData() {
     var reason = failureReason(err, SAVE_FAILED);
     showToast(SAVE_FAILED + reason, 'error');
     showPageAlert('saveFailureBanner', 'Your latest changes are not saved: ' + reason, retrySave);
+    savesSettledWaiters.forEach(function (w) { w.saved = false; });
     return false;
   } finally {
     saveAnswered();
@@ -226,23 +250,47 @@ async function saveData() {
 }
 
 // Saves sent and not yet answered by the host (from before the document is
-// serialised), and who waits for them all to be answered.
+// serialised), changes on their way to a save or to the host (whileChangeUnderWay),
+// and who waits for them all to be answered: { resolve, saved }.
 var savesInFlight = 0;
+var changesUnderWay = 0;
 var savesSettledWaiters = [];
 
 function saveAnswered() {
   savesInFlight--;
-  if (savesInFlight > 0) return;
-  var waiters = savesSettledWaiters;
-  savesSettledWaiters = [];
-  waiters.forEach(function (resolve) { resolve(true); });
+  settleWaiters();
 }
 
-// Resolves once no save is in flight. The host asks it before it quits on a
-// close of the window, so that a change just sent reaches the disk.
+function settleWaiters() {
+  if (savesInFlight > 0 || changesUnderWay > 0) return;
+  var waiters = savesSettledWaiters;
+  savesSettledWaiters = [];
+  waiters.forEach(function (w) { w.resolve(w.saved); });
+}
+
+// Runs `work` (asynchronous) as a change the user has set going that ends in
+// a save or in a file handed to the host: a restore or an import while its
+// file is read, a backup until its file is written or its download begun.
+// A close waits for it as for a save.
+async function whileChangeUnderWay(work) {
+  changesUnderWay++;
+  try {
+    return await work();
+  } finally {
+    changesUnderWay--;
+    settleWaiters();
+  }
+}
+
+// Resolves once no save and no change is on its way: true, or false when a
+// save failed meanwhile (its notice is shown). The host asks it before it
+// quits on a close of the window, so that a change just made reaches the
+// disk, and shows the window again on false.
 function savesSettled() {
-  if (savesInFlight === 0) return Promise.resolve(true);
-  return new Promise(function (resolve) { savesSettledWaiters.push(resolve); });
+  return new Promise(function (resolve) {
+    savesSettledWaiters.push({ resolve: resolve, saved: true });
+    settleWaiters();
+  });
 }
 
 // "Try Again" after a failed save: saves the document as it is now.

@@ -2,7 +2,7 @@
 // during a 200 MB text-file write over an earlier file, or during a large
 // download, ends the program only once the file is whole; what the close's
 // bound still cuts leaves nothing behind (the earlier file stays as it was,
-// no temporary file, no partial download).
+// no temporary file, no partial download of one held by the test host).
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -111,10 +111,9 @@ describe('closing the program while it writes a file for the user', () => {
 
   it('a download that the close\'s bound cuts leaves no partial file', async () => {
     fs.rmSync(downloads(), { recursive: true, force: true });
-    await start({ env: { KESTRUNE_TEST_CLOSE_WAIT_MS: '1' } });
-    const file = await terminateDuringDownload('kestrune-loads.json');
-    const left = fs.readdirSync(downloads());
-    assert.ok(left.length === 0 || (left.length === 1 && holdsOnly(file, DOWNLOADED_MB, 'd')),
-      `no partial download: ${left.join(', ')}`);
+    // The download has its file but cannot go on until long after the bound and the cut.
+    await start({ env: { KESTRUNE_TEST_CLOSE_WAIT_MS: '1', KESTRUNE_TEST_DOWNLOAD_HOLD_MS: '60000' } });
+    await terminateDuringDownload('kestrune-loads.json');
+    assert.deepEqual(fs.readdirSync(downloads()), [], 'no partial download');
   });
 });

@@ -1,6 +1,6 @@
 // Helpers of the fault tests in the real host: the data folder under a test
-// HOME, the store's temporary files, a folder made read-only, a small tmpfs
-// on the data folder.
+// HOME and a stored document in it, the store's temporary files, a folder
+// made read-only, a small tmpfs on the data folder.
 'use strict';
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -9,6 +9,26 @@ const path = require('node:path');
 
 const dataDirOf = (home) => path.join(home, '.local/share/kestrune/Kestrune/data');
 const dataFileOf = (home) => path.join(dataDirOf(home), 'kestrune_data.json');
+
+// A stored document with these firearms, its bulk in a text the page never draws.
+function storedDocument(bulkBytes, firearms = []) {
+  return JSON.stringify({
+    firearms, loads: [], sessions: [],
+    inventory: { powder: [], primers: [], bullets: [], brass: [], shellholders: [], dies: [], misc: [] },
+    analysis: { ocwTests: [], ladderTests: [], groupTests: [], sdTests: [], tempTests: [] },
+    settings: { bulk: 'x'.repeat(bulkBytes) },
+  });
+}
+
+// A fresh data folder holding this document.
+function storeDocument(home, text) {
+  fs.rmSync(dataDirOf(home), { recursive: true, force: true });
+  fs.mkdirSync(dataDirOf(home), { recursive: true });
+  fs.writeFileSync(dataFileOf(home), text);
+}
+
+// The makes of the firearms in the data file.
+const storedMakes = (home) => JSON.parse(fs.readFileSync(dataFileOf(home), 'utf8')).firearms.map((f) => f.make);
 
 // The store's temporary files beside the data file (".kestrune_data.json.tmp-...").
 function tempFiles(dir) {
@@ -80,6 +100,6 @@ function alive(pid) {
 }
 
 module.exports = {
-  dataDirOf, dataFileOf, tempFiles, writable, makeReadOnly, makeWritable,
+  dataDirOf, dataFileOf, storedDocument, storeDocument, storedMakes, tempFiles, writable, makeReadOnly, makeWritable,
   mountTmpfs, remountTmpfs, unmount, canMountTmpfs, alive,
 };
