@@ -478,21 +478,18 @@ function drawTrajectoryChart(trajectories, zeroRange, displayUnit) {
   });
 }
 
-// WebKitGTK (2.50) shows a canvas empty once its panel was hidden (the
-// panels' content-visibility: hidden) and shown again, though it keeps its
-// pixels, until something is drawn on it. So the last comparison is painted
-// again, at its size, whenever its panel is shown again, before the next
-// frame. Can go once WebKitGTK shows a kept canvas again.
+// WebKitGTK (2.50) shows a canvas empty once its panel has been laid out
+// hidden (the panels' content-visibility: hidden) and is shown again, even
+// within one tab click, though the canvas keeps its pixels, until something
+// is drawn on it. So the last comparison is painted again, at its size,
+// after every change of the panel's classes that leaves it shown, before the
+// next frame. Can go once WebKitGTK shows such a canvas's pixels again.
 function repaintChartWhenShown(canvas) {
   var panel = canvas.closest('.content-panel');
-  var shown = isActive(panel.id);
   new MutationObserver(function () {
-    var now = isActive(panel.id);
-    if (now && !shown && lastTrajectoryData) {
-      paintScreenChart(canvas, parseFloat(canvas.style.width), lastTrajectoryData.trajectories,
-        lastTrajectoryData.displayUnit);
-    }
-    shown = now;
+    if (!isActive(panel.id) || !lastTrajectoryData) return;
+    paintScreenChart(canvas, parseFloat(canvas.style.width), lastTrajectoryData.trajectories,
+      lastTrajectoryData.displayUnit);
   }).observe(panel, { attributes: true, attributeFilter: ['class'] });
 }
 
