@@ -1,5 +1,6 @@
 // Ballistics tab: load chooser, trajectory form and table, point-blank search,
-// comparison chart and its print window. The physics is in ballistics-core.js.
+// comparison chart and its print window (the chart painted again when it is
+// shown again). The physics is in ballistics-core.js.
 // Offers: currentBallisticsLoad, currentTrajectoryData, trajectoryTableCells,
 //   updateBallisticsLoadDropdown, updateTrajectoryCompareDropdowns; the
 //   markup's loadBallisticsData, calculateBallistics, calculateMPBR,
@@ -9,7 +10,7 @@
 //   shownText), el/elIn, appendChildNode, clearChildren, findById,
 //   fillSelect; the record texts of record-texts.js (loadChooserOptions,
 //   loadDragModel, loadBcModelText, comparisonLegendText); appData
-//   (store.js); showToast (shell.js); the solvers and chart scales of
+//   (store.js); showToast, isActive (shell.js); the solvers and chart scales of
 //   ballistics-core.js (solveTrajectory, searchMPBR, solveComparisonCurve,
 //   comparisonValue, chartBounds, chartValueLabel, chartValueSteps,
 //   chartRangeSteps, isPlottedPoint).
@@ -450,10 +451,9 @@ function paintTrajectoryChart(ctx, w, h, trajectories, displayUnit, style) {
   ctx.restore();
 }
 
-function drawTrajectoryChart(trajectories, zeroRange, displayUnit) {
-  var canvas = document.getElementById('trajectoryChart');
-  var container = canvas.parentElement;
-  var w = Math.min(900, container.clientWidth - 32);
+// Sizes the page's canvas to w × 400 (its buffer at the display's pixel
+// ratio) and paints the comparison on it.
+function paintScreenChart(canvas, w, trajectories, displayUnit) {
   var h = 400;
   var ratio = window.devicePixelRatio || 1;
   canvas.width = w * ratio;
@@ -463,7 +463,11 @@ function drawTrajectoryChart(trajectories, zeroRange, displayUnit) {
   var ctx = canvas.getContext('2d');
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   paintTrajectoryChart(ctx, w, h, trajectories, displayUnit, SCREEN_CHART_STYLE);
+}
 
+function drawTrajectoryChart(trajectories, zeroRange, displayUnit) {
+  var canvas = document.getElementById('trajectoryChart');
+  paintScreenChart(canvas, Math.min(900, canvas.parentElement.clientWidth - 32), trajectories, displayUnit);
   lastTrajectoryData = { trajectories: trajectories, zeroRange: zeroRange, displayUnit: displayUnit };
   var legend = clearChildren(document.getElementById('trajectoryLegend'));
   trajectories.forEach(function (curve, k) {
@@ -472,6 +476,21 @@ function drawTrajectoryChart(trajectories, zeroRange, displayUnit) {
       el('span', { className: 'legend-color', style: { background: color, boxShadow: '0 0 6px ' + color } }),
       el('span', { className: 'legend-label' }, comparisonLegendText(curve.load))));
   });
+}
+
+// WebKitGTK (2.50) shows a canvas empty once its panel has been laid out
+// hidden (the panels' content-visibility: hidden) and is shown again, even
+// within one tab click, though the canvas keeps its pixels, until something
+// is drawn on it. So the last comparison is painted again, at its size,
+// after every change of the panel's classes that leaves it shown, before the
+// next frame. Can go once WebKitGTK shows such a canvas's pixels again.
+function repaintChartWhenShown(canvas) {
+  var panel = canvas.closest('.content-panel');
+  new MutationObserver(function () {
+    if (!isActive(panel.id) || !lastTrajectoryData) return;
+    paintScreenChart(canvas, parseFloat(canvas.style.width), lastTrajectoryData.trajectories,
+      lastTrajectoryData.displayUnit);
+  }).observe(panel, { attributes: true, attributeFilter: ['class'] });
 }
 
 var PRINT_CHART_CSS = [
@@ -523,4 +542,8 @@ function printTrajectoryChart() {
   ]);
   win.setTimeout(function () { win.print(); }, 500);
   doc.close();
+}
+
+if (typeof document !== 'undefined' && document.getElementById('trajectoryChart')) {
+  repaintChartWhenShown(document.getElementById('trajectoryChart'));
 }

@@ -17,7 +17,8 @@
 // alert commands do nothing then): host.acceptAlert(), dismissAlert() and
 // answerPrompt(text) press the keys in the real dialog as a user would
 // (xdotool); host.alertText() still asks WebDriver, host.alertTitle() and
-// host.windows() read the X server.
+// host.windows() read the X server, and host.windowImage() the main window's
+// pixels as the display shows them.
 'use strict';
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -130,6 +131,8 @@ function visibleWindows(display) {
       title: x11(display, 'xdotool', 'getwindowname', id),
       transientFor: owner ? String(parseInt(owner[1], 16)) : null,
       modal: /_NET_WM_STATE_MODAL/.test(props),
+      x: get('X'),
+      y: get('Y'),
       width: get('WIDTH'),
       height: get('HEIGHT'),
     };
@@ -137,6 +140,62 @@ function visibleWindows(display) {
 }
 
 // Finds the host process that WebKitWebDriver started (its child).
+// A rectangle of an X display's screen as { width, height, channels, pixels }
+// (RGB), read with the core protocol's GetImage over the display's socket.
+async function captureScreen(display, box) {
+  const sock = net.createConnection(`/tmp/.X11-unix/X${String(display).replace(/^:/, '').split('.')[0]}`);
+  await new Promise((resolve, reject) => { sock.once('connect', resolve); sock.once('error', reject); });
+  let buffered = Buffer.alloc(0);
+  const waiting = [];
+  const pump = () => {
+    while (waiting.length && buffered.length >= waiting[0].n) {
+      const w = waiting.shift();
+      w.resolve(buffered.subarray(0, w.n));
+      buffered = buffered.subarray(w.n);
+    }
+  };
+  sock.on('data', (d) => { buffered = Buffer.concat([buffered, d]); pump(); });
+  const read = (n) => new Promise((resolve) => { waiting.push({ n, resolve }); pump(); });
+  try {
+    const hello = Buffer.alloc(12);
+    hello[0] = 0x6c; // little-endian, protocol 11.0, no authorisation
+    hello.writeUInt16LE(11, 2);
+    sock.write(hello);
+    const head = await read(8);
+    if (head[0] !== 1) throw new Error('the X server refused the connection');
+    const setup = await read(head.readUInt16LE(6) * 4);
+    const screen = 32 + ((setup.readUInt16LE(16) + 3) & ~3) + setup[21] * 8;
+    const request = Buffer.alloc(20);
+    request[0] = 73; // GetImage
+    request[1] = 2; // ZPixmap
+    request.writeUInt16LE(5, 2);
+    request.writeUInt32LE(setup.readUInt32LE(screen), 4); // the root window
+    request.writeInt16LE(box.x, 8);
+    request.writeInt16LE(box.y, 10);
+    request.writeUInt16LE(box.width, 12);
+    request.writeUInt16LE(box.height, 14);
+    request.writeUInt32LE(0xffffffff, 16);
+    sock.write(request);
+    const reply = await read(32);
+    if (reply[0] !== 1) throw new Error('GetImage failed');
+    const data = await read(reply.readUInt32LE(4) * 4);
+    const stride = data.length / box.height;
+    const pixels = Buffer.alloc(box.width * box.height * 3);
+    for (let y = 0; y < box.height; y++) {
+      for (let x = 0; x < box.width; x++) { // 32 bits a pixel, blue first
+        const i = y * stride + x * 4;
+        const o = (y * box.width + x) * 3;
+        pixels[o] = data[i + 2];
+        pixels[o + 1] = data[i + 1];
+        pixels[o + 2] = data[i];
+      }
+    }
+    return { width: box.width, height: box.height, channels: 3, pixels };
+  } finally {
+    sock.destroy();
+  }
+}
+
 function childPid(pid) {
   try {
     const tasks = fs.readdirSync(`/proc/${pid}/task`);
@@ -263,7 +322,12 @@ async function startHost(opts = {}) {
     xwindow: () => {
       const main = visibleWindows(xvfb.display).find((w) => w.title === 'kestrune-app' && !w.transientFor);
       if (!main) throw new Error('the main window is not shown');
-      return { id: main.id, name: main.title, width: main.width, height: main.height };
+      return { id: main.id, name: main.title, x: main.x, y: main.y, width: main.width, height: main.height };
+    },
+    // The main window's pixels as the X display shows them (RGB, as decodePng gives).
+    windowImage: () => {
+      const main = host.xwindow();
+      return captureScreen(xvfb.display, { x: main.x, y: main.y, width: main.width, height: main.height });
     },
     waitFor: (check, timeoutMs = 10000, what = 'condition') => waitFor(check, timeoutMs, what),
     stop: async () => {
@@ -296,4 +360,4 @@ async function startHost(opts = {}) {
   return host;
 }
 
-module.exports = { startHost, startXvfb, freePort, TEST_BINARY, BUILD };
+module.exports = { startHost, startXvfb, freePort, captureScreen, TEST_BINARY, BUILD };
