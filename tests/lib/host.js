@@ -139,7 +139,6 @@ function visibleWindows(display) {
   }).filter((w) => w.title !== null);
 }
 
-// Finds the host process that WebKitWebDriver started (its child).
 // A rectangle of an X display's screen as { width, height, channels, pixels }
 // (RGB), read with the core protocol's GetImage over the display's socket.
 async function captureScreen(display, box) {
@@ -196,6 +195,7 @@ async function captureScreen(display, box) {
   }
 }
 
+// Finds the host process that WebKitWebDriver started (its child).
 function childPid(pid) {
   try {
     const tasks = fs.readdirSync(`/proc/${pid}/task`);
