@@ -9,7 +9,7 @@ packages=(
   libsimdjson-dev
   libwebkit2gtk-4.1-dev libbrotli-dev brotli gperf clang-format
   clang libclang-rt-dev llvm
-  xvfb xauth xdotool x11-utils webkit2gtk-driver
+  xvfb xauth xdotool x11-utils openbox webkit2gtk-driver
   binutils-mingw-w64-x86-64
   chromium fonts-noto-color-emoji poppler-utils
   nodejs npm

@@ -171,7 +171,7 @@ void connect_view_signals(Platform& p, WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(create_popup), &p);
   g_signal_connect(view, "close", G_CALLBACK(close_view), nullptr);
   g_object_weak_ref(G_OBJECT(view), forget_view, &p);
-  connect_printing(view);
+  connect_printing(p, view);
   connect_script_dialogs(p, view);
 }
 
@@ -219,6 +219,8 @@ std::optional<std::string> build_and_run(AppBuilder builder, AppContext context)
          {p->ctx.bindings.core, p->ctx.bindings.dialog, p->ctx.bindings.fs, p->ctx.bindings.opener})
       add_script(p->content, binding, true);
   }
+  add_script(p->content, print_page_script(), true);
+  register_print_page(*p);
   if (const std::string script = seam_user_script(); !script.empty()) add_script(p->content, script, false);
   seam_register_messages(*p);
 

@@ -46,6 +46,7 @@ struct Platform {
   std::vector<WebKitDownload*> downloads;  // from their start until they finish (referenced)
   int download_retries = 0;                // downloads to be asked for again shortly
   std::vector<GtkDialog*> script_dialogs;  // the page's alert, confirm and prompt dialogs shown
+  JSCValue* print_page = nullptr;          // the @page reading of the window.print() on its way
 
   bool has(PlatformService s) const;
 };
@@ -115,8 +116,11 @@ bool download_object_url(Platform& p, WebKitWebView* view, const char* uri);
 // starts from now on is cancelled at once.
 void cut_downloads(Platform& p);
 
-// The view's print requests go to print_with_page_css.
-void connect_printing(WebKitWebView* view);
+// The view's window.print() prints on the page setup of the @page reading
+// that the page's print_page_script posts first (register_print_page).
+void connect_printing(Platform& p, WebKitWebView* view);
+std::string print_page_script();
+void register_print_page(Platform& p);
 // Prints the view's page with its CSS @page size and margins as the page
 // setup: through the test seam when there is one, else the print dialog.
 void print_with_page_css(WebKitWebView* view, WebKitPrintOperation* op);

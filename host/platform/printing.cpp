@@ -85,6 +85,16 @@ void apply_css_page(WebKitPrintOperation* op, JSCValue* page) {
   g_object_unref(setup);
 }
 
+// The operation's reference is let go of when it has finished, or at once
+// when it does not run.
+void hold_until_finished(WebKitPrintOperation* op) {
+  g_signal_connect(op, "finished", G_CALLBACK(g_object_unref), nullptr);
+}
+void not_run(WebKitPrintOperation* op) {
+  g_signal_handlers_disconnect_by_func(op, reinterpret_cast<gpointer>(g_object_unref), nullptr);
+  g_object_unref(op);
+}
+
 // With the page setup in place: the test seam's PDF, else the print dialog.
 // Holds the operation's reference taken by print_with_page_css until it ends.
 void css_page_read(GObject* source, GAsyncResult* result, gpointer data) {
@@ -95,19 +105,36 @@ void css_page_read(GObject* source, GAsyncResult* result, gpointer data) {
     apply_css_page(op, page);
     g_object_unref(page);
   }
-  g_signal_connect(op, "finished", G_CALLBACK(g_object_unref), nullptr);
+  hold_until_finished(op);
   if (seam_print(op)) return;
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr) !=
-      WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-    g_signal_handlers_disconnect_by_func(op, reinterpret_cast<gpointer>(g_object_unref), nullptr);
-    g_object_unref(op);
-  }
+      WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)
+    not_run(op);
 }
 
-gboolean print_requested(WebKitWebView* view, WebKitPrintOperation* op, gpointer) {
-  print_with_page_css(view, op);
-  return TRUE;
+// The @page reading that window.print() posts just before it asks to print.
+void page_read_for_print(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+  auto& p = *static_cast<Platform*>(data);
+  if (p.print_page) g_object_unref(p.print_page);
+  p.print_page = JSC_VALUE(g_object_ref(webkit_javascript_result_get_js_value(message)));
+}
+
+// window.print(): the page waits in it while the print runs, so the page
+// setup is the reading it posted before; the dialog and the print are
+// WebKit's own (an operation printed after this signal has returned leaves
+// the page stopped for good).
+gboolean print_requested(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
+  auto& p = *static_cast<Platform*>(data);
+  if (p.print_page) {
+    apply_css_page(op, p.print_page);
+    g_clear_object(&p.print_page);
+  }
+  g_object_ref(op);
+  hold_until_finished(op);
+  if (seam_print(op)) return TRUE;
+  not_run(op);
+  return FALSE;
 }
 
 }  // namespace
@@ -122,6 +149,25 @@ void print_with_page_css(WebKitWebView* view, WebKitPrintOperation* op) {
   webkit_web_view_evaluate_javascript(view, css_page_script, -1, nullptr, nullptr, nullptr, css_page_read, op);
 }
 
-void connect_printing(WebKitWebView* view) { g_signal_connect(view, "print", G_CALLBACK(print_requested), nullptr); }
+// window.print() posts the page's @page reading before the print asks for it.
+std::string print_page_script() {
+  return std::string(R"js((function () {
+  var print = window.print;
+  window.print = function () {
+    try { window.webkit.messageHandlers.kestrunePrintPage.postMessage()js") +
+         css_page_script + R"js(); } catch (e) { /* printed on the print settings' paper */ }
+    return print.apply(window, arguments);
+  };
+})();)js";
+}
+
+void register_print_page(Platform& p) {
+  g_signal_connect(p.content, "script-message-received::kestrunePrintPage", G_CALLBACK(page_read_for_print), &p);
+  webkit_user_content_manager_register_script_message_handler(p.content, "kestrunePrintPage");
+}
+
+void connect_printing(Platform& p, WebKitWebView* view) {
+  g_signal_connect(view, "print", G_CALLBACK(print_requested), &p);
+}
 
 }  // namespace kestrune

@@ -2,7 +2,9 @@
 // the test host's print-to-PDF seam, and their PDFs are read back: label
 // sheets on US letter with every label at its Avery 5160 place, the card on
 // one page of the print settings' paper. Without the seam, window.print()
-// opens the GTK print dialog.
+// opens the GTK print dialog; in the released program run as a user runs it
+// (a window manager, X input, no WebDriver), a print through that dialog
+// leaves the window answering as before.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -10,8 +12,8 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startHost } = require('../lib/host');
-const { pageHelpers } = require('../lib/user');
+const { startHost, startApp, captureScreen } = require('../lib/host');
+const { pageHelpers, wholePdf } = require('../lib/user');
 const { readPdfPages, averyPlaces, labelBoxes, headerCells, boxesBesideTable, pdfPageTexts } = require('../browser/printing-pdf');
 
 const DOCUMENT = {
@@ -37,6 +39,20 @@ async function startWithDocument(opts = {}) {
   return { host, home };
 }
 
+function assertSheets(file, places, what) {
+  const pages = readPdfPages(file);
+  assert.equal(pages.length, places.length, what);
+  pages.forEach((p, k) => {
+    assert.ok(Math.abs(p.width - 8.5) < 0.01 && Math.abs(p.height - 11) < 0.01,
+      `${what}: page ${k + 1} is letter, not ${p.width} x ${p.height}`);
+    assert.deepEqual(averyPlaces(p, 0.01), places[k], `${what}: page ${k + 1}`);
+    assert.equal(labelBoxes(p).length, places[k].length, `${what}: page ${k + 1}: empty places draw no box`);
+  });
+  pdfPageTexts(file).forEach((t, k) => {
+    assert.equal(t.split('.308 Winchester - Tikka T3x').length - 1, places[k].length, `${what}: page ${k + 1} texts`);
+  });
+}
+
 describe('printing in the real host', () => {
   let host;
   let home;
@@ -47,19 +63,6 @@ describe('printing in the real host', () => {
     await page.clearNotices();
     await page.clickOn('#labelPrintModal .btn-primary');
     return page.nextPdf();
-  }
-  function assertSheets(file, places, what) {
-    const pages = readPdfPages(file);
-    assert.equal(pages.length, places.length, what);
-    pages.forEach((p, k) => {
-      assert.ok(Math.abs(p.width - 8.5) < 0.01 && Math.abs(p.height - 11) < 0.01,
-        `${what}: page ${k + 1} is letter, not ${p.width} x ${p.height}`);
-      assert.deepEqual(averyPlaces(p, 0.01), places[k], `${what}: page ${k + 1}`);
-      assert.equal(labelBoxes(p).length, places[k].length, `${what}: page ${k + 1}: empty places draw no box`);
-    });
-    pdfPageTexts(file).forEach((t, k) => {
-      assert.equal(t.split('.308 Winchester - Tikka T3x').length - 1, places[k].length, `${what}: page ${k + 1} texts`);
-    });
   }
   function assertRangeCard(file) {
     const pages = readPdfPages(file);
@@ -151,5 +154,89 @@ describe('window.print() in the real host without the print seam', () => {
     await host.waitFor(() => printDialogs().length === 0, 10000, 'the dialog to close');
     assert.equal(await host.exec('return document.querySelectorAll("#printArea .avery-sheet").length;'), 1);
     assert.deepEqual(fs.readdirSync(host.printDir), []);
+  });
+});
+
+// Share of the pixels of two captures of one size that differ visibly.
+function differing(a, b) {
+  let n = 0;
+  for (let i = 0; i < a.pixels.length; i += 3) {
+    if (Math.abs(a.pixels[i] - b.pixels[i]) + Math.abs(a.pixels[i + 1] - b.pixels[i + 1]) +
+        Math.abs(a.pixels[i + 2] - b.pixels[i + 2]) > 60) n++;
+  }
+  return n / (a.pixels.length / 3);
+}
+
+describe('a print through the GTK print dialog in the released program, with no WebDriver', () => {
+  let home;
+  let app;
+  // Under WebDriver first, in the same window size: where the controls are
+  // and how the window looks after each step, to be met again through X alone.
+  const at = {};
+  const looks = {};
+  const TOP = { x: 0, y: 60, width: 640, height: 400 };  // the tabs and the first card, clear of the notices
+  const WIDE = { x: 0, y: 60, width: 1000, height: 240 };
+
+  before(async () => {
+    let host;
+    ({ host, home } = await startWithDocument());
+    const page = pageHelpers(host);
+    const centre = (css) => host.exec(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, css);
+    const look = async (box) => {
+      await page.clearNotices();
+      await new Promise((r) => setTimeout(r, 500));
+      const main = host.xwindow();
+      return captureScreen(host.display, { x: main.x + box.x, y: main.y + box.y, width: box.width, height: box.height });
+    };
+    at.loadsTab = await centre('.nav-tab[data-tab="loads"]');
+    at.firearmsTab = await centre('.nav-tab[data-tab="firearms"]');
+    await page.openTab('loads');
+    at.labels = await centre('#loadsGrid .data-card [data-action="labels"]');
+    looks.loads = await look(TOP);
+    await page.clickOn('#loadsGrid .data-card [data-action="labels"]');
+    at.print = await centre('#labelPrintModal .btn-primary');
+    await page.clickOn('#labelPrintModal .btn-secondary');
+    await page.openTab('firearms');
+    looks.firearms = await look(TOP);
+    execFileSync('xdotool', ['windowsize', '--sync', host.xwindow().id, '1000', '700'], { env: { ...process.env, DISPLAY: host.display } });
+    await host.waitFor(() => host.exec('return innerWidth === 1000'), 10000, 'the page laid out at 1000 wide');
+    at.deleteFirearm = await centre('#firearmsGrid .data-card [data-action="remove"]');
+    looks.wide = await look(WIDE);
+    await host.stop();
+  });
+  after(async () => {
+    if (app) await app.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  const looksLike = (box, want, what, act) => app.waitFor(async () => {
+    if (act) await act();
+    return differing(await app.windowImage(box), want) < 0.01;
+  }, 15000, what);
+  const printDialog = () => app.windows().find((w) => w.title === 'Print' && w.transientFor);
+  const dialog = () => app.windows().find((w) => w.transientFor);
+
+  it('prints the labels of a card to a file, and the window goes on answering clicks, keys and a resize', async () => {
+    app = await startApp({ home });
+    await looksLike(TOP, looks.loads, 'the recipe card on the Load Data tab', () => app.clickAt(at.loadsTab.x, at.loadsTab.y));
+    await app.clickAt(at.labels.x, at.labels.y);
+    await new Promise((r) => setTimeout(r, 500));
+    await app.clickAt(at.print.x, at.print.y);
+    await app.waitFor(printDialog, 15000, 'the print dialog');
+    app.keys(['Down', 'alt+p'], printDialog().id);  // the printer "Print to File", then Print
+    await app.waitFor(() => !printDialog(), 15000, 'the print dialog to close');
+    const file = path.join(home, 'Documents', 'output.pdf');
+    await wholePdf(app, file);
+    assertSheets(file, [range(0, 29)], 'one full sheet through the dialog');
+
+    await looksLike(TOP, looks.firearms, 'the Firearms tab after a click on it', () => app.clickAt(at.firearmsTab.x, at.firearmsTab.y));
+    app.resize(1000, 700);
+    await looksLike(WIDE, looks.wide, 'the page laid out again at 1000 wide');
+    await app.clickAt(at.deleteFirearm.x, at.deleteFirearm.y);
+    await app.waitFor(dialog, 10000, 'the Delete\'s confirmation');
+    app.keys(['Escape'], dialog().id);
+    await app.waitFor(() => !dialog(), 10000, 'the confirmation to close');
+    await looksLike(WIDE, looks.wide, 'the firearm kept');
   });
 });

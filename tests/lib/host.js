@@ -19,6 +19,10 @@
 // (xdotool); host.alertText() still asks WebDriver, host.alertTitle() and
 // host.windows() read the X server, and host.windowImage() the main window's
 // pixels as the display shows them.
+//
+// startApp() runs the released program (kestrune-app) as a user does, with
+// no WebDriver: under a window manager (openbox) on its own display, used
+// only through the X server (clicks, keys, window sizes, the screen's pixels).
 'use strict';
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -29,6 +33,7 @@ const path = require('node:path');
 const ROOT = path.resolve(__dirname, '../..');
 const BUILD = process.env.KESTRUNE_BUILD || path.join(ROOT, 'build');
 const TEST_BINARY = path.join(BUILD, 'kestrune-app-test');
+const APP_BINARY = path.join(BUILD, 'kestrune-app');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 function freePort() {
@@ -123,18 +128,19 @@ function visibleWindows(display) {
   const ids = (x11(display, 'xdotool', 'search', '--onlyvisible', '--name', '.') || '').split('\n').filter(Boolean);
   return ids.map((id) => {
     const props = x11(display, 'xprop', '-id', id, 'WM_NAME', 'WM_TRANSIENT_FOR', '_NET_WM_STATE') || '';
-    const geo = x11(display, 'xdotool', 'getwindowgeometry', '--shell', id) || '';
-    const get = (k) => Number((geo.match(new RegExp(`${k}=(\\d+)`)) || [])[1]);
+    // xwininfo: xdotool's geometry counts a window manager's frame twice.
+    const geo = x11(display, 'xwininfo', '-id', id) || '';
+    const get = (k) => Number((geo.match(new RegExp(`${k}:\\s+(-?\\d+)`)) || [])[1]);
     const owner = props.match(/WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)/);
     return {
       id,
       title: x11(display, 'xdotool', 'getwindowname', id),
       transientFor: owner ? String(parseInt(owner[1], 16)) : null,
       modal: /_NET_WM_STATE_MODAL/.test(props),
-      x: get('X'),
-      y: get('Y'),
-      width: get('WIDTH'),
-      height: get('HEIGHT'),
+      x: get('Absolute upper-left X'),
+      y: get('Absolute upper-left Y'),
+      width: get('Width'),
+      height: get('Height'),
     };
   }).filter((w) => w.title !== null);
 }
@@ -193,6 +199,13 @@ async function captureScreen(display, box) {
   } finally {
     sock.destroy();
   }
+}
+
+// The main window's id and geometry as the X server sees them.
+function mainWindow(display) {
+  const main = visibleWindows(display).find((w) => w.title === 'kestrune-app' && !w.transientFor);
+  if (!main) throw new Error('the main window is not shown');
+  return { id: main.id, name: main.title, x: main.x, y: main.y, width: main.width, height: main.height };
 }
 
 // Finds the host process that WebKitWebDriver started (its child).
@@ -319,11 +332,7 @@ async function startHost(opts = {}) {
     // Milliseconds each next save is held before the host writes it.
     holdSaves: (ms) => fs.writeFileSync(saveDelayFile, `${ms}\n`),
     // The main window's name and geometry as the X server sees them.
-    xwindow: () => {
-      const main = visibleWindows(xvfb.display).find((w) => w.title === 'kestrune-app' && !w.transientFor);
-      if (!main) throw new Error('the main window is not shown');
-      return { id: main.id, name: main.title, x: main.x, y: main.y, width: main.width, height: main.height };
-    },
+    xwindow: () => mainWindow(xvfb.display),
     // The main window's pixels as the X display shows them (RGB, as decodePng gives).
     windowImage: () => {
       const main = host.xwindow();
@@ -360,4 +369,59 @@ async function startHost(opts = {}) {
   return host;
 }
 
-module.exports = { startHost, startXvfb, freePort, captureScreen, TEST_BINARY, BUILD };
+async function startApp(opts = {}) {
+  if (!fs.existsSync(APP_BINARY)) throw new Error(`${APP_BINARY} is missing: run make build`);
+  const home = opts.home || fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-home-'));
+  prepareHome(home);
+  const xvfb = await startXvfb();
+  const env = hostEnv(home, xvfb.display, {});
+  const wm = spawn('openbox', [], { env, stdio: 'ignore' });
+  const log = [];
+  const proc = spawn(APP_BINARY, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  proc.stdout.on('data', (d) => log.push(String(d)));
+  proc.stderr.on('data', (d) => log.push(String(d)));
+  const cleanup = () => {
+    process.removeListener('exit', cleanup);
+    for (const p of [proc, wm, xvfb.proc]) if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
+    if (!opts.home) fs.rmSync(home, { recursive: true, force: true });
+  };
+  process.on('exit', cleanup);
+  const x = (...args) => x11(xvfb.display, 'xdotool', ...args);
+  const app = {
+    home, display: xvfb.display, log, pid: proc.pid,
+    windows: () => visibleWindows(xvfb.display),
+    xwindow: () => mainWindow(xvfb.display),
+    // The main window's pixels, or a box of them (window coordinates).
+    windowImage: (box) => {
+      const main = mainWindow(xvfb.display);
+      const b = box || { x: 0, y: 0, width: main.width, height: main.height };
+      return captureScreen(xvfb.display, { x: main.x + b.x, y: main.y + b.y, width: b.width, height: b.height });
+    },
+    // A click as a mouse makes it: the pointer goes there, rests, the button goes down and up.
+    clickAt: async (px, py) => {
+      const main = mainWindow(xvfb.display);
+      x('mousemove', String(Math.round(main.x + px)), String(Math.round(main.y + py)));
+      await sleep(200);
+      x('click', '1');
+    },
+    // Keys pressed in a window (the main one when none is given), focused first.
+    keys: (keys, windowId) => {
+      x('windowfocus', '--sync', windowId || mainWindow(xvfb.display).id);
+      for (const key of keys) x('key', key);
+    },
+    resize: (width, height) => x('windowsize', '--sync', mainWindow(xvfb.display).id, String(width), String(height)),
+    waitFor: (check, timeoutMs = 10000, what = 'condition') => waitFor(check, timeoutMs, what),
+    stop: async () => {
+      if (proc.exitCode === null && proc.signalCode === null) {
+        proc.kill('SIGTERM');
+        await waitFor(() => proc.exitCode !== null || proc.signalCode !== null, 30000, 'the program to end')
+          .catch(() => { /* killed below */ });
+      }
+      cleanup();
+    },
+  };
+  await waitFor(() => { try { return app.xwindow(); } catch { return false; } }, 30000, 'the main window');
+  return app;
+}
+
+module.exports = { startHost, startApp, startXvfb, freePort, captureScreen, TEST_BINARY, BUILD };

@@ -10,6 +10,18 @@ const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
 
+// Waits until the PDF file is there and whole (its size holds, it ends in %%EOF).
+function wholePdf(host, file, timeoutMs = 20000) {
+  let size = -1;
+  return host.waitFor(() => {
+    if (!fs.existsSync(file)) return false;
+    const now = fs.statSync(file).size;
+    const whole = now === size && fs.readFileSync(file).subarray(-8).toString('latin1').includes('%%EOF');
+    size = now;
+    return whole;
+  }, timeoutMs, file);
+}
+
 function pageHelpers(host) {
   // Right after a redraw or a print the element may not take the click for a
   // moment (cards skip their content until the next frame; the view may still
@@ -109,14 +121,7 @@ function pageHelpers(host) {
     // The next PDF of the host's print seam, once it is whole.
     nextPdf: async () => {
       const file = path.join(host.printDir, `print-${++printed}.pdf`);
-      let size = -1;
-      await host.waitFor(() => {
-        if (!fs.existsSync(file)) return false;
-        const now = fs.statSync(file).size;
-        const whole = now === size && fs.readFileSync(file).subarray(-8).toString('latin1').includes('%%EOF');
-        size = now;
-        return whole;
-      }, 20000, file);
+      await wholePdf(host, file);
       return file;
     },
   };
@@ -160,4 +165,4 @@ function gridPng(w, h) {
     chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
-module.exports = { pageHelpers, gridPng, wholeDownload };
+module.exports = { pageHelpers, gridPng, wholeDownload, wholePdf };
