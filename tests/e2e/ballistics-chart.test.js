@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
+const { storeDocument } = require('../lib/faults');
 const { pageHelpers } = require('../lib/user');
 const { decodePng } = require('./png');
 
@@ -61,9 +62,7 @@ describe('the trajectory comparison chart in the real host', () => {
 
   before(async () => {
     home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-chart-e2e-'));
-    const dataDir = path.join(home, '.local/share/kestrune/Kestrune/data');
-    fs.mkdirSync(dataDir, { recursive: true });
-    fs.writeFileSync(path.join(dataDir, 'kestrune_data.json'), JSON.stringify({
+    storeDocument(home, JSON.stringify({
       firearms: [{ id: 'f1', make: 'Tikka', model: 'T3x', caliber: '308 Win', images: [] }],
       loads: [LOAD, { ...LOAD, id: 'l2', bullet: 'ELD-M', velocity: '2600', bc: 0.45 }], sessions: [],
     }));

@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost, captureScreen } = require('../lib/host');
+const { storeDocument } = require('../lib/faults');
 const { pageHelpers } = require('../lib/user');
 const { decodePng } = require('./png');
 
@@ -47,9 +48,7 @@ describe('choosers in the real host', () => {
 
   before(async () => {
     home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-choosers-e2e-'));
-    const dataDir = path.join(home, '.local/share/kestrune/Kestrune/data');
-    fs.mkdirSync(dataDir, { recursive: true });
-    fs.writeFileSync(path.join(dataDir, 'kestrune_data.json'), JSON.stringify({
+    storeDocument(home, JSON.stringify({
       firearms: [{ id: 'f1', make: 'Tikka', model: 'T3x', caliber: '308 Win', images: [] }],
       loads: [LOAD], sessions: [],
     }));

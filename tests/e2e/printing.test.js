@@ -13,6 +13,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost, startApp, captureScreen } = require('../lib/host');
+const { storeDocument } = require('../lib/faults');
 const { pageHelpers, wholePdf } = require('../lib/user');
 const { readPdfPages, averyPlaces, labelBoxes, headerCells, boxesBesideTable, pdfPageTexts } = require('../browser/printing-pdf');
 
@@ -30,9 +31,7 @@ const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from
 
 async function startWithDocument(opts = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-print-e2e-'));
-  const dataDir = path.join(home, '.local/share/kestrune/Kestrune/data');
-  fs.mkdirSync(dataDir, { recursive: true });
-  fs.writeFileSync(path.join(dataDir, 'kestrune_data.json'), JSON.stringify(DOCUMENT));
+  storeDocument(home, JSON.stringify(DOCUMENT));
   const host = await startHost({ home, ...opts });
   await host.waitFor(() => host.exec('return typeof loadState !== "undefined" && loadState === "loaded"'),
     15000, 'the document to load');
