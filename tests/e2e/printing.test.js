@@ -173,8 +173,10 @@ describe('a print through the GTK print dialog in the released program, with no 
   // and how the window looks after each step, to be met again through X alone.
   const at = {};
   const looks = {};
-  const TOP = { x: 0, y: 60, width: 640, height: 400 };  // the tabs and the first card, clear of the notices
-  const WIDE = { x: 0, y: 60, width: 1000, height: 240 };
+  // The panel's heading and first card, below the tab bar (whose scroll bar
+  // shows and fades with the pointer) and clear of the notices.
+  const TOP = { x: 0, y: 140, width: 640, height: 320 };
+  const WIDE = { x: 0, y: 140, width: 1000, height: 160 };
 
   before(async () => {
     let host;
@@ -236,6 +238,7 @@ describe('a print through the GTK print dialog in the released program, with no 
     await app.waitFor(dialog, 10000, 'the Delete\'s confirmation');
     app.keys(['Escape'], dialog().id);
     await app.waitFor(() => !dialog(), 10000, 'the confirmation to close');
+    app.pointAt(700, 40);  // off the card, which rises under the pointer
     await looksLike(WIDE, looks.wide, 'the firearm kept');
   });
 });

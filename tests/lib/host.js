@@ -397,10 +397,14 @@ async function startApp(opts = {}) {
       const b = box || { x: 0, y: 0, width: main.width, height: main.height };
       return captureScreen(xvfb.display, { x: main.x + b.x, y: main.y + b.y, width: b.width, height: b.height });
     },
-    // A click as a mouse makes it: the pointer goes there, rests, the button goes down and up.
-    clickAt: async (px, py) => {
+    // The pointer moved to a point of the window.
+    pointAt: (px, py) => {
       const main = mainWindow(xvfb.display);
       x('mousemove', String(Math.round(main.x + px)), String(Math.round(main.y + py)));
+    },
+    // A click as a mouse makes it: the pointer goes there, rests, the button goes down and up.
+    clickAt: async (px, py) => {
+      app.pointAt(px, py);
       await sleep(200);
       x('click', '1');
     },
