@@ -12,7 +12,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startHost, startApp, captureScreen } = require('../lib/host');
+const { startHost, startApp } = require('../lib/host');
 const { storeDocument } = require('../lib/faults');
 const { pageHelpers, wholePdf } = require('../lib/user');
 const { readPdfPages, averyPlaces, labelBoxes, headerCells, boxesBesideTable, pdfPageTexts } = require('../browser/printing-pdf');
@@ -187,8 +187,7 @@ describe('a print through the GTK print dialog in the released program, with no 
     const look = async (box) => {
       await page.clearNotices();
       await new Promise((r) => setTimeout(r, 500));
-      const main = host.xwindow();
-      return captureScreen(host.display, { x: main.x + box.x, y: main.y + box.y, width: box.width, height: box.height });
+      return host.windowImage(box);
     };
     at.loadsTab = await centre('.nav-tab[data-tab="loads"]');
     at.firearmsTab = await centre('.nav-tab[data-tab="firearms"]');

@@ -208,6 +208,14 @@ function mainWindow(display) {
   return { id: main.id, name: main.title, x: main.x, y: main.y, width: main.width, height: main.height };
 }
 
+// The main window's pixels as the display shows them (RGB, as decodePng
+// gives), or a box of them in window coordinates.
+function windowImage(display, box) {
+  const main = mainWindow(display);
+  const b = box || { x: 0, y: 0, width: main.width, height: main.height };
+  return captureScreen(display, { x: main.x + b.x, y: main.y + b.y, width: b.width, height: b.height });
+}
+
 // Finds the host process that WebKitWebDriver started (its child).
 function childPid(pid) {
   try {
@@ -333,11 +341,8 @@ async function startHost(opts = {}) {
     holdSaves: (ms) => fs.writeFileSync(saveDelayFile, `${ms}\n`),
     // The main window's name and geometry as the X server sees them.
     xwindow: () => mainWindow(xvfb.display),
-    // The main window's pixels as the X display shows them (RGB, as decodePng gives).
-    windowImage: () => {
-      const main = host.xwindow();
-      return captureScreen(xvfb.display, { x: main.x, y: main.y, width: main.width, height: main.height });
-    },
+    // The main window's pixels (or a box of them) as the X display shows them.
+    windowImage: (box) => windowImage(xvfb.display, box),
     waitFor: (check, timeoutMs = 10000, what = 'condition') => waitFor(check, timeoutMs, what),
     stop: async () => {
       try { await request(base, 'DELETE', `/session/${sessionId}`); } catch { /* already gone */ }
@@ -391,12 +396,7 @@ async function startApp(opts = {}) {
     home, display: xvfb.display, log, pid: proc.pid,
     windows: () => visibleWindows(xvfb.display),
     xwindow: () => mainWindow(xvfb.display),
-    // The main window's pixels, or a box of them (window coordinates).
-    windowImage: (box) => {
-      const main = mainWindow(xvfb.display);
-      const b = box || { x: 0, y: 0, width: main.width, height: main.height };
-      return captureScreen(xvfb.display, { x: main.x + b.x, y: main.y + b.y, width: b.width, height: b.height });
-    },
+    windowImage: (box) => windowImage(xvfb.display, box),
     // The pointer moved to a point of the window.
     pointAt: (px, py) => {
       const main = mainWindow(xvfb.display);
