@@ -10,17 +10,28 @@ fi
 echo "No display: starting kestrune-app under Xvfb (close it with Ctrl+C)."
 # Xvfb runs in a session of its own, so that Ctrl+C or a closed terminal
 # reaches the app alone: it closes as on a close of its window, its saves
-# written, and the display goes only after it has ended.
+# written, and the display goes only after it has ended. The display takes
+# only clients that hold its key, kept in an X authority file of its own.
 dir=$(mktemp -d)
-setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" </dev/null >/dev/null 2>&1 &
+xvfb=""
+trap '[[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null; rm -rf "$dir"' EXIT
+export XAUTHORITY="$dir/Xauthority"
+cookie=$(mcookie)
+: >"$XAUTHORITY"
+# The server reads its keys from the file as it starts, before it reports the
+# display it took; the key is filed under that display once it is known.
+xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+setsid Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
+  </dev/null >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$dir"' EXIT
 for _ in $(seq 300); do
   [[ -s $dir/display ]] && break
   kill -0 "$xvfb" 2>/dev/null || { echo "Xvfb failed to start" >&2; exit 1; }
   sleep 0.1
 done
 export DISPLAY=":$(tr -d '[:space:]' <"$dir/display")"
+xauth -q -f "$XAUTHORITY" remove :0
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
 trap ':' INT HUP
 status=0
 "$app" || status=$?

@@ -199,7 +199,7 @@ std::optional<std::string> build_and_run(AppBuilder builder, AppContext context)
 
   auto p = std::make_unique<Platform>();
   p->builder = std::move(builder);
-  p->builder.handler = seam_slow_saves(p->builder.handler);
+  p->builder.handler = seam_slow_saves(*p, p->builder.handler);
   p->ctx = std::move(context);
   p->file_scope = {p->ctx.permissions.capability.fs_scope, user_scope_dirs(), {}};
   const WindowSettings& settings = p->ctx.config.window_list.front();

@@ -4,12 +4,18 @@
 // flight and the changes on their way to one have been answered and the
 // host's own file writes and the downloads in flight are done, so that a
 // change sent just before the close reaches the disk however slow its save
-// is, and a file being written for the user is made whole. A save that fails
-// meanwhile brings the window back with the page's notice instead. From the
-// start of the close until the data file can no longer change the program
-// holds the data folder, so that a program started meanwhile loads the data
-// file only once those saves are written.
+// is, and a file being written for the user is made whole. A save or a
+// download that fails meanwhile brings the window back with the page's
+// notice instead. From the start of the close until the data file can no
+// longer change the program holds the data folder, so that a program started
+// meanwhile loads the data file only once those saves are written. A
+// terminal sends its signals to the whole process group, the web engine's
+// processes included: those processes start with the signals blocked, so
+// that they live on until the program ends.
 #include <glib-unix.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -42,6 +48,13 @@ constexpr const char* load_waits_call =
 // The signals that end the program as a close of its window does.
 constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
+sigset_t ending_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : ending_signals) sigaddset(&set, signal);
+  return set;
+}
+
 void end_close(Platform& p) {
   if (p.close_state == CloseState::closed) return;
   p.close_state = CloseState::closed;
@@ -51,12 +64,12 @@ void end_close(Platform& p) {
 bool downloads_in_flight(const Platform& p) { return !p.downloads.empty() || p.download_retries > 0; }
 
 bool host_work_in_flight(const Platform& p) {
-  return !p.bridge_calls.empty() || !p.file_writes.empty() || downloads_in_flight(p);
+  return !p.bridge_calls.empty() || seam_saves_held() > 0 || !p.file_writes.empty() || downloads_in_flight(p);
 }
 
 // A bridge call that can still change the data file once it is carried.
 bool data_file_call_in_flight(const Platform& p) {
-  return std::any_of(p.bridge_calls.begin(), p.bridge_calls.end(), changes_data_file);
+  return seam_saves_held() > 0 || std::any_of(p.bridge_calls.begin(), p.bridge_calls.end(), changes_data_file);
 }
 
 // Once the data file can no longer change, the data folder is let go: a
@@ -124,16 +137,25 @@ void hide_windows(Platform& p) {
   g_list_free(windows);
 }
 
-// A save failed while the close waited: the program goes on, its windows
-// back with the page's notice of the failed save, and a close from then on
-// begins anew.
+// Whether a window is still one of the program's: a dialog that ended while
+// it was hidden (a print dialog's run ends when it is hidden) is destroyed.
+bool still_open(GtkWidget* window) {
+  GList* windows = gtk_window_list_toplevels();
+  const bool open = g_list_find(windows, window) != nullptr;
+  g_list_free(windows);
+  return open;
+}
+
+// A save or a download failed while the close waited: the program goes on,
+// its windows that are still open back with the page's notice of the
+// failure, and a close from then on begins anew.
 void show_windows_again(Platform& p) {
   p.close_state = CloseState::open;
   if (p.close_bound) g_source_remove(p.close_bound);
   p.close_bound = 0;
   p.data_folder_hold = Fd();
   for (GtkWidget* window : p.hidden_windows) {
-    gtk_widget_show(window);
+    if (still_open(window)) gtk_widget_show(window);
     g_object_unref(window);
   }
   p.hidden_windows.clear();
@@ -181,6 +203,15 @@ gboolean terminate_requested(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// The ending signals that have arrived are read off the descriptor; one
+// close for them all.
+gboolean ending_signals_arrived(gint fd, GIOCondition, gpointer data) {
+  signalfd_siginfo info;
+  while (::read(fd, &info, sizeof info) == sizeof info) {
+  }
+  return terminate_requested(data);
+}
+
 // Waits for the end of the programs that are ending, at most as long as one
 // of them can take, then runs on all the same.
 struct EndingWait {
@@ -197,9 +228,30 @@ gboolean look_for_end(gpointer data) {
 
 }  // namespace
 
+void block_ending_signals() {
+  const sigset_t set = ending_signal_set();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// The ending signals stay blocked (see block_ending_signals) and are read
+// from a signalfd in the event loop. Their handlers take one that reaches a
+// thread which does not block it (a library's thread may clear its mask),
+// and replace an ignoring disposition inherited from the starting shell;
+// where no signalfd can be made, the signals are unblocked again in this
+// thread and the handlers take them all.
 void close_after_pending_saves(Platform& p) {
   g_signal_connect(p.main_window, "delete-event", G_CALLBACK(close_requested), &p);
   for (const int signal : ending_signals) g_unix_signal_add(signal, terminate_requested, &p);
+  const sigset_t set = ending_signal_set();
+  const int fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (fd >= 0)
+    g_unix_fd_add(fd, G_IO_IN, ending_signals_arrived, &p);
+  else
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void bring_windows_back(Platform& p) {
+  if (p.close_state == CloseState::waiting) show_windows_again(p);
 }
 
 void close_work_done(Platform& p) { end_when_done(p); }

@@ -190,7 +190,8 @@ std::string download_failure_reason(WebKitDownload* download, const DownloadDest
 }
 
 // A failed download leaves nothing behind under the name it took; one of the
-// page's that found no blob is tried again, any other is told to the page.
+// page's that found no blob is tried again, any other is told to the page,
+// and a close waiting for it brings the window back to show that.
 void download_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto& p = *static_cast<Platform*>(data);
   const DownloadDestination* file = download_file_of(download);
@@ -201,6 +202,7 @@ void download_failed(WebKitDownload* download, GError* error, gpointer data) {
   const PageDownload* page = page_download_of(download);
   WebKitWebView* view = webkit_download_get_web_view(download);
   if (view) tell_page_download_failed(view, file ? file->name : page ? page->name : "download", reason);
+  bring_windows_back(p);
 }
 
 void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

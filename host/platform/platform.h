@@ -27,6 +27,13 @@ AppBuilder app_builder_default();
 void register_service(AppBuilder& builder, PlatformService service);
 void set_command_handler(AppBuilder& builder, PageCommandHandler handler);
 
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, so that every
+// thread and process started from it (the web engine's among them) inherits
+// the block and a signal sent to the whole process group, as a terminal
+// sends Ctrl+C, reaches only the program's close. Called first, before any
+// thread starts.
+void block_ending_signals();
+
 // Builds the application from the builder and the context, opens its window
 // and runs the event loop on this thread until the window closes. Returns a
 // description of the failure when the application cannot be built or run.

@@ -93,6 +93,9 @@ std::string downloads_dir();
 void close_after_pending_saves(Platform& p);
 // Tells a waiting close that some of the work it waits for is done.
 void close_work_done(Platform& p);
+// A failure the page has been told of arrived while the close waited: the
+// windows still open come back, and a close from then on begins anew.
+void bring_windows_back(Platform& p);
 // Runs `then` once no program that is ending holds the data folder: at once,
 // or with the event loop running on, for at most that program's own bound,
 // the view's page told that its load waits.
@@ -121,8 +124,11 @@ void cut_downloads(Platform& p);
 void connect_printing(Platform& p, WebKitWebView* view);
 std::string print_page_script();
 void register_print_page(Platform& p);
-// Prints the view's page with its CSS @page size and margins as the page
-// setup: through the test seam when there is one, else the print dialog.
+// The test host's print under WebDriver, which emits no print signal: the
+// view's page with its CSS @page size and margins as the page setup, to the
+// test seam's PDF, or without one through the print dialog run by the host
+// once the page has been read (outside WebDriver that dialog would leave
+// the window stopped; the released program never prints this way).
 void print_with_page_css(WebKitWebView* view, WebKitPrintOperation* op);
 
 }  // namespace kestrune

@@ -85,18 +85,9 @@ void apply_css_page(WebKitPrintOperation* op, JSCValue* page) {
   g_object_unref(setup);
 }
 
-// The operation's reference is let go of when it has finished, or at once
-// when it does not run.
-void hold_until_finished(WebKitPrintOperation* op) {
-  g_signal_connect(op, "finished", G_CALLBACK(g_object_unref), nullptr);
-}
-void not_run(WebKitPrintOperation* op) {
-  g_signal_handlers_disconnect_by_func(op, reinterpret_cast<gpointer>(g_object_unref), nullptr);
-  g_object_unref(op);
-}
-
-// With the page setup in place: the test seam's PDF, else the print dialog.
-// Holds the operation's reference taken by print_with_page_css until it ends.
+// With the page setup in place: the test seam's PDF, else the print dialog
+// run by the host. Lets go of the reference taken by print_with_page_css (a
+// print that runs holds its own until it has finished).
 void css_page_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(source);
   auto* op = static_cast<WebKitPrintOperation*>(data);
@@ -105,12 +96,11 @@ void css_page_read(GObject* source, GAsyncResult* result, gpointer data) {
     apply_css_page(op, page);
     g_object_unref(page);
   }
-  hold_until_finished(op);
-  if (seam_print(op)) return;
-  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  if (webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr) !=
-      WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)
-    not_run(op);
+  if (!seam_print(op)) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    webkit_print_operation_run_dialog(op, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+  }
+  g_object_unref(op);
 }
 
 // The @page reading that window.print() posts just before it asks to print.
@@ -121,20 +111,17 @@ void page_read_for_print(WebKitUserContentManager*, WebKitJavascriptResult* mess
 }
 
 // window.print(): the page waits in it while the print runs, so the page
-// setup is the reading it posted before; the dialog and the print are
-// WebKit's own (an operation printed after this signal has returned leaves
-// the page stopped for good).
+// setup is the reading it posted before. The test seam prints it to a PDF
+// (TRUE: handled); otherwise the dialog and the print are WebKit's own
+// (FALSE), as an operation printed after this signal has returned leaves
+// the page stopped for good.
 gboolean print_requested(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
   auto& p = *static_cast<Platform*>(data);
   if (p.print_page) {
     apply_css_page(op, p.print_page);
     g_clear_object(&p.print_page);
   }
-  g_object_ref(op);
-  hold_until_finished(op);
-  if (seam_print(op)) return TRUE;
-  not_run(op);
-  return FALSE;
+  return seam_print(op);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ bool seam_print(WebKitPrintOperation*) { return false; }
 bool seam_command(const std::string&, WebKitWebView*, std::string&) { return false; }
 std::string seam_user_script() { return ""; }
 void seam_register_messages(Platform&) {}
-PageCommandHandler seam_slow_saves(PageCommandHandler handler) { return handler; }
+PageCommandHandler seam_slow_saves(Platform&, PageCommandHandler handler) { return handler; }
+int seam_saves_held() { return 0; }
 guint seam_close_wait_ms(guint released) { return released; }
 guint seam_download_hold_ms() { return 0; }
 

@@ -1,6 +1,10 @@
 // The platform services the page may call: save dialog, text-file write and
 // link opener, each behind the page capability.
 
+#include <gio/gdesktopappinfo.h>
+
+#include <csignal>
+
 #include "file_io.h"
 #include "platform_internal.h"
 #include "service_args.h"
@@ -140,10 +144,31 @@ void write_text_file(Platform& p, const CommandRequest& req, const BridgeAnswer&
 
 // --- link opener ----------------------------------------------------------
 
-// Hands the address to the system's default handler; "" or the failure.
+// In the handler's process before it starts: no signal blocked, as a
+// program started from a terminal has it (the host's own block of the
+// ending signals is for the web engine's processes).
+void unblock_signals_in_child(gpointer) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Hands the address to the system's default handler; "" or the failure. A
+// handler the host starts itself gets no signal blocked.
 std::string launch_default_handler(const std::string& url) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return "";
+  g_autofree gchar* scheme = g_uri_parse_scheme(url.c_str());
+  GAppInfo* app = scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
+  bool launched;
+  if (app && G_IS_DESKTOP_APP_INFO(app)) {
+    GList uris{const_cast<gchar*>(url.c_str()), nullptr, nullptr};
+    launched = g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, nullptr, G_SPAWN_SEARCH_PATH,
+                                                         unblock_signals_in_child, nullptr, nullptr, nullptr, &error);
+  } else {
+    launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+  }
+  if (app) g_object_unref(app);
+  if (launched) return "";
   std::string text = error ? error->message : "failed to open url";
   g_clear_error(&error);
   return text;

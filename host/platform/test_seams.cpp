@@ -80,12 +80,17 @@ std::optional<std::string> first_line_of(const char* variable) {
   return line;
 }
 
-// The handler that held saves go to once their time is up.
+// The handler that held saves go to once their time is up, the platform
+// whose close waits for them, and how many are held.
 PageCommandHandler handler_after_hold = nullptr;
+Platform* platform_of_held = nullptr;
+int saves_held = 0;
 
 gboolean release_save(gpointer data) {
   std::unique_ptr<CommandRequest> req(static_cast<CommandRequest*>(data));
   handler_after_hold(std::move(*req));
+  --saves_held;
+  close_work_done(*platform_of_held);
   return G_SOURCE_REMOVE;
 }
 
@@ -101,6 +106,7 @@ guint save_delay_ms() {
 bool hold_save(CommandRequest req) {
   const guint delay = req.name == "save_app_data" ? save_delay_ms() : 0;
   if (delay == 0) return handler_after_hold(std::move(req));
+  ++saves_held;
   g_timeout_add(delay, release_save, new CommandRequest(std::move(req)));
   return true;
 }
@@ -172,11 +178,14 @@ void seam_register_messages(Platform& p) {
   webkit_user_content_manager_register_script_message_handler_with_reply(p.content, "kestruneCarry", nullptr);
 }
 
-PageCommandHandler seam_slow_saves(PageCommandHandler handler) {
+PageCommandHandler seam_slow_saves(Platform& p, PageCommandHandler handler) {
   if (!std::getenv("KESTRUNE_TEST_SAVE_DELAY")) return handler;
   handler_after_hold = handler;
+  platform_of_held = &p;
   return hold_save;
 }
+
+int seam_saves_held() { return saves_held; }
 
 guint seam_close_wait_ms(guint released) {
   const char* ms = std::getenv("KESTRUNE_TEST_CLOSE_WAIT_MS");

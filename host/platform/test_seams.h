@@ -30,7 +30,9 @@ std::string seam_user_script();
 void seam_register_messages(Platform& p);
 // The page-command handler, or one that holds each save for as long as the
 // test asks before handing it on (a save slow to arrive, on a busy machine).
-PageCommandHandler seam_slow_saves(PageCommandHandler handler);
+// A close waits for the saves held, as for a call still being carried.
+PageCommandHandler seam_slow_saves(Platform& p, PageCommandHandler handler);
+int seam_saves_held();
 // The longest wait of a close for the page's saves: `released`, or the
 // test's shorter one.
 guint seam_close_wait_ms(guint released);

@@ -59,6 +59,7 @@ AppContext build_context_on_startup_thread(AppContext (*body)()) {
 }
 
 void run() {
+  block_ending_signals();
   AppBuilder builder = app_builder_default();
   register_service(builder, PlatformService::link_opener);
   register_service(builder, PlatformService::dialogs);

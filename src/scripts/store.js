@@ -230,34 +230,45 @@ var SAVE_FAILED = 'Failed to save data: ';
 // Never rejects. The change stays in memory either way.
 async function saveData() {
   if (!ensureDataLoaded()) return false;
+  var save = ++savesSent;
   savesInFlight++;
+  var saved = false;
   try {
     var text = jsonCompact(appData);
     await invoke('save_app_data', { data: text });
     console.log('Data saved');
     hidePageAlert('saveFailureBanner');
+    saved = true;
     return true;
   } catch (err) {
     console.error('Failed to save data:', err);
     var reason = failureReason(err, SAVE_FAILED);
     showToast(SAVE_FAILED + reason, 'error');
     showPageAlert('saveFailureBanner', 'Your latest changes are not saved: ' + reason, retrySave);
-    savesSettledWaiters.forEach(function (w) { w.saved = false; });
     return false;
   } finally {
-    saveAnswered();
+    saveAnswered(save, saved);
   }
 }
 
 // Saves sent and not yet answered by the host (from before the document is
 // serialised), changes on their way to a save or to the host (whileChangeUnderWay),
-// and who waits for them all to be answered: { resolve, saved }.
+// and who waits for them all to be answered: { resolve, saved }, where
+// saved is the outcome of the latest save answered since the wait began.
+// Saves are numbered as they are sent, so that an earlier one answered late
+// does not hide the outcome of a later one.
+var savesSent = 0;
+var latestSaveAnswered = 0;
 var savesInFlight = 0;
 var changesUnderWay = 0;
 var savesSettledWaiters = [];
 
-function saveAnswered() {
+function saveAnswered(save, saved) {
   savesInFlight--;
+  if (save > latestSaveAnswered) {
+    latestSaveAnswered = save;
+    savesSettledWaiters.forEach(function (w) { w.saved = saved; });
+  }
   settleWaiters();
 }
 
@@ -282,10 +293,10 @@ async function whileChangeUnderWay(work) {
   }
 }
 
-// Resolves once no save and no change is on its way: true, or false when a
-// save failed meanwhile (its notice is shown). The host asks it before it
-// quits on a close of the window, so that a change just made reaches the
-// disk, and shows the window again on false.
+// Resolves once no save and no change is on its way: true, or false when
+// the latest save answered meanwhile failed (its notice is shown). The host
+// asks it before it quits on a close of the window, so that a change just
+// made reaches the disk, and shows the window again on false.
 function savesSettled() {
   return new Promise(function (resolve) {
     savesSettledWaiters.push({ resolve: resolve, saved: true });

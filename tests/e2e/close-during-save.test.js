@@ -1,24 +1,24 @@
 // Closing the real program while the page's save is on its way: a
-// window-manager close or SIGTERM (as at logout), SIGINT (Ctrl+C) or SIGHUP
-// (a closed terminal) right after a dialog's Save takes the window away at
-// once and lets the save reach the disk before the program ends, however slow
-// the save (a large document, a save held by the test host); a save that
-// fails meanwhile brings the window back with its notice; a restore, an
-// import or a backup on its way is waited for too; an open confirm is
-// dismissed so that the program ends at once; a page that never answers
-// cannot keep the program alive past the bound; a program started while
-// another is ending loads only once the ending one's saves are written, says
-// so meanwhile and refuses a restore or Delete All until then, and does not
-// wait for the ending one's downloads.
+// window-manager close or SIGTERM (as at logout) right after a dialog's Save
+// takes the window away at once and lets the save reach the disk before the
+// program ends, however slow the save (a large document, a save held by the
+// test host); a save that fails meanwhile brings the window back with its
+// notice; a restore, an import or a backup on its way is waited for too; an
+// open confirm is dismissed so that the program ends at once; a page that
+// never answers cannot keep the program alive past the bound; a program
+// started while another is ending loads only once the ending one's saves are
+// written, says so meanwhile and refuses a restore or Delete All until then,
+// and does not wait for the ending one's downloads. Ctrl+C and a closed
+// terminal are in close-from-terminal.test.js, the failures a close meets in
+// close-failures.test.js.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { startHost } = require('../lib/host');
-const { storedDocument, storeDocument, storedMakes, alive } = require('../lib/faults');
+const { startHost, POST_TERMINATE } = require('../lib/host');
+const { storedDocument, storeDocument, storedMakes, alive, limitFileSize } = require('../lib/faults');
 const { pageHelpers } = require('../lib/user');
 
 const MB = 1024 * 1024;
@@ -33,12 +33,6 @@ function closeAfterSubmit(host, message) {
     window.webkit.messageHandlers.kestruneTest.postMessage(arguments[0]), 0), { once: true });`, message);
 }
 
-const POST_TERMINATE = 'window.webkit.messageHandlers.kestruneTest.postMessage("terminate")';
-
-// A soft limit on the size of the files the program writes (any user can lift it again).
-function limitFileSize(pid, bytes) {
-  execFileSync('prlimit', ['--pid', String(pid), `--fsize=${bytes === null ? 'unlimited' : bytes}:`]);
-}
 
 // A backup file of the application holding these firearms and `bulkBytes` of text.
 function backupText(bulkBytes, firearms) {
@@ -113,23 +107,6 @@ describe('closing the program while a save is on its way', () => {
       await start();
       assert.deepEqual(await host.exec('return appData.firearms.map((f) => f.make)'), [make]);
       await stop();
-    });
-  }
-
-  // Ctrl+C in the terminal the program was started from, or that terminal closed.
-  for (const signal of ['SIGINT', 'SIGHUP']) {
-    it(`${signal} while a save is held slow: the window goes at once, the program ends after the save`, async () => {
-      storeDocument(home, storedDocument(1024));
-      await start();
-      const pid = host.pid;
-      const make = `Held, ended by ${signal}`;
-      host.holdSaves(5000);
-      await page.addFirearm(make);
-      process.kill(pid, signal);
-      await host.waitFor(() => !mainWindowShown(), 10000, 'the window to go');
-      assert.deepEqual(storedMakes(home), [], 'the save is still held');
-      await ended(pid, 60000);
-      assert.deepEqual(storedMakes(home), [make]);
     });
   }
 

@@ -1,6 +1,6 @@
 // Addresses the page hands to the host's link opener: web addresses reach the
-// system's default handler (a fake one under the test HOME), others are
-// refused and reach nothing.
+// system's default handler (a fake one under the test HOME), started with no
+// signal blocked; others are refused and reach nothing.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
-const { installLinkHandler, recorded } = require('../lib/link-handler');
+const { installLinkHandler, recorded, blockedInHandler } = require('../lib/link-handler');
 const { dataFileOf } = require('../lib/faults');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -38,6 +38,8 @@ describe('links opened from the page', () => {
       assert.equal(recorded(log).slice(before.length), `${url}\n`);
     }
     assert.equal(await host.url(), 'kestrune://localhost/index.html');
+    // The program's own block of the ending signals is not handed on.
+    assert.equal(blockedInHandler(log), '0000000000000000');
   });
 
   it('refuses file: and javascript: addresses, and nothing opens them', async () => {

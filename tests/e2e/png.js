@@ -1,4 +1,5 @@
-// Minimal PNG reader for screenshots (8-bit RGB/RGBA, no interlace).
+// Minimal PNG reader for screenshots (8-bit RGB/RGBA, no interlace), and how
+// much two captures differ.
 'use strict';
 const zlib = require('node:zlib');
 
@@ -46,4 +47,14 @@ function decodePng(buf) {
   return { width, height, channels, pixels: out };
 }
 
-module.exports = { decodePng };
+// Share of the pixels of two RGB captures of one size that differ visibly.
+function differing(a, b) {
+  let n = 0;
+  for (let i = 0; i < a.pixels.length; i += 3) {
+    if (Math.abs(a.pixels[i] - b.pixels[i]) + Math.abs(a.pixels[i + 1] - b.pixels[i + 1]) +
+        Math.abs(a.pixels[i + 2] - b.pixels[i + 2]) > 60) n++;
+  }
+  return n / (a.pixels.length / 3);
+}
+
+module.exports = { decodePng, differing };

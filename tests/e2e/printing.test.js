@@ -15,6 +15,7 @@ const path = require('node:path');
 const { startHost, startApp } = require('../lib/host');
 const { storeDocument } = require('../lib/faults');
 const { pageHelpers, wholePdf } = require('../lib/user');
+const { differing } = require('./png');
 const { readPdfPages, averyPlaces, labelBoxes, headerCells, boxesBesideTable, pdfPageTexts } = require('../browser/printing-pdf');
 
 const DOCUMENT = {
@@ -155,16 +156,6 @@ describe('window.print() in the real host without the print seam', () => {
     assert.deepEqual(fs.readdirSync(host.printDir), []);
   });
 });
-
-// Share of the pixels of two captures of one size that differ visibly.
-function differing(a, b) {
-  let n = 0;
-  for (let i = 0; i < a.pixels.length; i += 3) {
-    if (Math.abs(a.pixels[i] - b.pixels[i]) + Math.abs(a.pixels[i + 1] - b.pixels[i + 1]) +
-        Math.abs(a.pixels[i + 2] - b.pixels[i + 2]) > 60) n++;
-  }
-  return n / (a.pixels.length / 3);
-}
 
 describe('a print through the GTK print dialog in the released program, with no WebDriver', () => {
   let home;

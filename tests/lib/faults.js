@@ -1,6 +1,6 @@
 // Helpers of the fault tests in the real host: the data folder under a test
 // HOME and a stored document in it, the store's temporary files, a folder
-// made read-only, a small tmpfs on the data folder.
+// made read-only, a small tmpfs on the data folder, a file-size limit.
 'use strict';
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -92,6 +92,12 @@ function canMountTmpfs() {
   return ok;
 }
 
+// A soft limit on the size of the files a process writes (null: none; any
+// user can lift it again).
+function limitFileSize(pid, bytes) {
+  execFileSync('prlimit', ['--pid', String(pid), `--fsize=${bytes === null ? 'unlimited' : bytes}:`]);
+}
+
 // Whether a process runs (a zombie does not count).
 function alive(pid) {
   try {
@@ -101,5 +107,5 @@ function alive(pid) {
 
 module.exports = {
   dataDirOf, dataFileOf, storedDocument, storeDocument, storedMakes, tempFiles, writable, makeReadOnly, makeWritable,
-  mountTmpfs, remountTmpfs, unmount, canMountTmpfs, alive,
+  mountTmpfs, remountTmpfs, unmount, canMountTmpfs, limitFileSize, alive,
 };

@@ -22,7 +22,13 @@
 //
 // startApp() runs the released program (kestrune-app) as a user does, with
 // no WebDriver: under a window manager (openbox) on its own display, used
-// only through the X server (clicks, keys, window sizes, the screen's pixels).
+// only through the X server (clicks, keys, window sizes, the screen's pixels),
+// in a process group of its own, as a terminal's job.
+//
+// A terminal sends Ctrl+C (SIGINT) and its hang-up (SIGHUP) to the whole
+// process group, the web engine's processes included: host.signalAsTerminal
+// (signal) sends it to the host and each of those processes, and
+// app.signalGroup(signal) to the released program's group.
 'use strict';
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -216,6 +222,33 @@ function windowImage(display, box) {
   return captureScreen(display, { x: main.x + b.x, y: main.y + b.y, width: b.width, height: b.height });
 }
 
+// The processes a process has started, and theirs (the web engine's, for the host).
+function descendants(pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* gone */ }
+  }
+  const found = [];
+  for (let i = -1; i < found.length; i++) {
+    const parent = i < 0 ? pid : found[i];
+    for (const [child, ppid] of parents) if (ppid === parent) found.push(child);
+  }
+  return found;
+}
+
+// A signal sent as a terminal sends Ctrl+C or its hang-up: to the program
+// and to every process of its group, the web engine's among them (the test
+// host shares its group with the test runner, so each is named).
+function signalAsTerminal(pid, signal) {
+  for (const target of [pid, ...descendants(pid)]) {
+    try { process.kill(target, signal); } catch { /* gone */ }
+  }
+}
+
 // Finds the host process that WebKitWebDriver started (its child).
 function childPid(pid) {
   try {
@@ -227,6 +260,10 @@ function childPid(pid) {
   } catch { /* gone */ }
   return null;
 }
+
+// Page script that asks the test host for a SIGTERM to itself, as at logout,
+// at the moment the page chooses.
+const POST_TERMINATE = 'window.webkit.messageHandlers.kestruneTest.postMessage("terminate")';
 
 async function startHost(opts = {}) {
   if (!fs.existsSync(TEST_BINARY)) throw new Error(`${TEST_BINARY} is missing: run make build`);
@@ -286,6 +323,9 @@ async function startHost(opts = {}) {
   const host = {
     home, printDir, display: xvfb.display, env, driverLog,
     get pid() { return childPid(driver.pid); },
+    // The web engine's processes of the host, and a signal sent as a terminal sends it.
+    engineProcesses: () => descendants(childPid(driver.pid)),
+    signalAsTerminal: (signal) => signalAsTerminal(childPid(driver.pid), signal),
     exec: (script, ...args) => call('POST', '/execute/sync', { script, args }),
     execAsync: (script, ...args) => call('POST', '/execute/async', { script, args }),
     // Calls the bridge in the page; resolves { ok, value } without throwing.
@@ -382,18 +422,27 @@ async function startApp(opts = {}) {
   const env = hostEnv(home, xvfb.display, {});
   const wm = spawn('openbox', [], { env, stdio: 'ignore' });
   const log = [];
-  const proc = spawn(APP_BINARY, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  // In a process group of its own, as a shell's job control starts it.
+  const proc = spawn(APP_BINARY, [], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   proc.stdout.on('data', (d) => log.push(String(d)));
   proc.stderr.on('data', (d) => log.push(String(d)));
+  const ended = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
   const cleanup = () => {
     process.removeListener('exit', cleanup);
-    for (const p of [proc, wm, xvfb.proc]) if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
+    try { process.kill(-proc.pid, 'SIGKILL'); } catch { /* the group has ended */ }
+    for (const p of [wm, xvfb.proc]) if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
     if (!opts.home) fs.rmSync(home, { recursive: true, force: true });
   };
   process.on('exit', cleanup);
   const x = (...args) => x11(xvfb.display, 'xdotool', ...args);
   const app = {
     home, display: xvfb.display, log, pid: proc.pid,
+    // Resolves { code, signal } once the program has ended.
+    ended,
+    // The processes of the program's group besides itself (the web engine's).
+    engineProcesses: () => descendants(proc.pid),
+    // A signal to the program's whole process group, as a terminal sends Ctrl+C.
+    signalGroup: (signal) => process.kill(-proc.pid, signal),
     windows: () => visibleWindows(xvfb.display),
     xwindow: () => mainWindow(xvfb.display),
     windowImage: (box) => windowImage(xvfb.display, box),
@@ -428,4 +477,6 @@ async function startApp(opts = {}) {
   return app;
 }
 
-module.exports = { startHost, startApp, startXvfb, freePort, captureScreen, TEST_BINARY, BUILD };
+module.exports = {
+  startHost, startApp, startXvfb, freePort, captureScreen, descendants, POST_TERMINATE, TEST_BINARY, BUILD,
+};

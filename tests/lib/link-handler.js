@@ -1,5 +1,6 @@
 // A fake default handler for web, mail and phone addresses under a test HOME:
-// a .desktop entry whose program appends the address it is given to a file.
+// a .desktop entry whose program appends the address it is given to a file
+// (and records the signals blocked when it starts).
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -10,7 +11,8 @@ function installLinkHandler(home) {
   fs.mkdirSync(apps, { recursive: true });
   const log = path.join(home, 'opened.txt');
   const script = path.join(home, 'record-url.sh');
-  fs.writeFileSync(script, `#!/bin/sh\necho "$1" >> "${log}"\n`, { mode: 0o755 });
+  fs.writeFileSync(script, `#!/bin/sh\necho "$1" >> "${log}"\ngrep SigBlk /proc/$$/status > "${log}.signals"\n`,
+    { mode: 0o755 });
   fs.writeFileSync(path.join(apps, 'record-url.desktop'),
     `[Desktop Entry]\nType=Application\nName=Record\nExec=${script} %u\n`
     + 'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n');
@@ -23,4 +25,7 @@ function installLinkHandler(home) {
 // What the handler has recorded so far.
 const recorded = (log) => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '');
 
-module.exports = { installLinkHandler, recorded };
+// The signals blocked in the handler's last run, as /proc shows them (a hex mask).
+const blockedInHandler = (log) => recorded(`${log}.signals`).replace(/^SigBlk:\s*/, '').trim();
+
+module.exports = { installLinkHandler, recorded, blockedInHandler };

@@ -22,3 +22,42 @@ test('a document loads whatever its lists repeat: one id twice in a list, across
   for (const [name, doc] of cases) assert.equal(g.documentProblem(doc), '', name);
 });
 
+
+// What a close is told once the saves on their way are answered: the outcome
+// of the latest save sent, whatever the earlier ones did and in whatever
+// order the host answers them.
+test('savesSettled answers with the latest save sent', async () => {
+  const cases = [
+    ['the earlier fails, the later is written', [false, true], [0, 1], true],
+    ['the earlier is written, the later fails', [true, false], [0, 1], false],
+    ['both fail', [false, false], [0, 1], false],
+    ['the later answered first and written, the earlier fails after', [false, true], [1, 0], true],
+    ['the later answered first and failed, the earlier written after', [true, false], [1, 0], false],
+    ['one save, written', [true], [0], true],
+  ];
+  for (const [name, outcomes, answerOrder, expected] of cases) {
+    const answers = [];
+    const s = loadScripts(['common.js', 'store.js'], {
+      showToast: () => {}, showPageAlert: () => {}, hidePageAlert: () => {},
+      __KESTRUNE__: { core: { invoke: () => new Promise((resolve, reject) => answers.push({ resolve, reject })) } },
+    });
+    s.loadState = 'loaded';
+    const saves = outcomes.map(() => s.saveData());
+    const settled = s.savesSettled();
+    for (const i of answerOrder) {
+      if (outcomes[i]) answers[i].resolve('OK'); else answers[i].reject('Failed to save data: File too large');
+      await saves[i];
+    }
+    assert.equal(await settled, expected, name);
+  }
+});
+
+test('savesSettled answers true when no save is answered during the wait, even after an earlier failure', async () => {
+  const s = loadScripts(['common.js', 'store.js'], {
+    showToast: () => {}, showPageAlert: () => {}, hidePageAlert: () => {},
+    __KESTRUNE__: { core: { invoke: () => Promise.reject('Failed to save data: No space left on device') } },
+  });
+  s.loadState = 'loaded';
+  assert.equal(await s.saveData(), false);
+  assert.equal(await s.savesSettled(), true);
+});

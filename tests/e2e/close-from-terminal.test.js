@@ -1,0 +1,223 @@
+// Ctrl+C and a closed terminal in the real program, sent as a terminal sends
+// them (to the program and every process of its web engine): the program
+// closes as a close of its window does. The engine lives until the program
+// ends, a save held slow, a confirmed restore and an import of a 40 MB file
+// reach the disk, and a 40 MB export arrives whole. A save the test host
+// holds is written before the program ends even when the page has gone. The
+// released program, started in a process group of its own and sent Ctrl+C
+// to that group, makes a 40 MB export whole and ends.
+'use strict';
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startHost, startApp } = require('../lib/host');
+const { storedDocument, storeDocument, storedMakes, alive } = require('../lib/faults');
+const { pageHelpers } = require('../lib/user');
+const { differing } = require('./png');
+
+const MB = 1024 * 1024;
+const BIG = 40 * MB;
+const kept = { id: '1700000000001', make: 'Kept', model: 'T3x', caliber: '6.5 Creedmoor', images: [] };
+const bigFirearm = { ...kept, notes: 'n'.repeat(BIG) };
+
+// The firearms of a whole JSON export, or null when the file is torn or missing.
+function exportedFirearms(file) {
+  try {
+    return JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch { return null; }
+}
+
+const isWebProcess = (pid) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+  } catch { return false; }
+};
+
+describe('Ctrl+C and a closed terminal, sent as a terminal sends them', () => {
+  let home;
+  let host;
+  let page;
+
+  async function start(opts = {}) {
+    await stop();
+    host = await startHost({ home, ...opts });
+    page = pageHelpers(host);
+    await page.waitLoaded(60000);
+  }
+
+  async function stop() {
+    const h = host;
+    host = null;
+    if (h) await h.stop();
+  }
+
+  // Waits for the program's end; resolves with how long it took.
+  async function ended(pid, timeoutMs = 60000) {
+    const began = Date.now();
+    await host.waitFor(() => !alive(pid), timeoutMs, 'the program to end');
+    await stop();
+    return Date.now() - began;
+  }
+
+  const mainWindowShown = () => host.windows().some((w) => w.title === 'kestrune-app' && !w.transientFor);
+  const downloads = () => path.join(home, 'Downloads');
+
+  before(() => { home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-terminal-')); });
+  after(async () => {
+    await stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  for (const signal of ['SIGINT', 'SIGHUP']) {
+    it(`${signal} while a save is held slow: the engine lives on, the program ends after the save`, async () => {
+      storeDocument(home, storedDocument(1024));
+      await start();
+      const pid = host.pid;
+      const engine = host.engineProcesses();
+      assert.ok(engine.length >= 2, `the engine's processes: ${engine}`);
+      const make = `Held, ended by ${signal}`;
+      host.holdSaves(5000);
+      await page.addFirearm(make);
+      host.signalAsTerminal(signal);
+      await host.waitFor(() => !mainWindowShown(), 10000, 'the window to go');
+      assert.ok(engine.every(alive), 'the engine lives while the program waits');
+      assert.deepEqual(storedMakes(home), [], 'the save is still held');
+      await ended(pid);
+      assert.deepEqual(storedMakes(home), [make]);
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.deepEqual(engine.filter(alive), [], 'the engine ends with the program');
+    });
+  }
+
+  it('SIGINT right after a restore of a 40 MB backup is confirmed: the restore is saved', async () => {
+    storeDocument(home, storedDocument(1024, [kept]));
+    await start();
+    const pid = host.pid;
+    const file = path.join(home, 'Documents', 'big-backup.json');
+    fs.writeFileSync(file, JSON.stringify({ version: '1.0', created: new Date().toISOString(), application: 'Kestrune',
+      data: JSON.parse(storedDocument(BIG, [{ ...kept, id: '1700000000002', make: 'Restored' }])) }));
+    await page.restoreFrom(file);
+    host.signalAsTerminal('SIGINT');
+    await ended(pid);
+    fs.rmSync(file);
+    assert.deepEqual(storedMakes(home), ['Restored']);
+  });
+
+  it('SIGINT right after an import of a 40 MB file begins: the import is saved', async () => {
+    storeDocument(home, storedDocument(1024, [kept]));
+    await start();
+    const pid = host.pid;
+    const file = path.join(home, 'Documents', 'big-import.json');
+    fs.writeFileSync(file, JSON.stringify([{ make: 'Imported', model: 'T3x', notes: 'x'.repeat(BIG) }]));
+    await host.exec(`document.getElementById('importFileInput').onchange = (event) =>
+      setTimeout(() => importData(event), 0);`);
+    await page.pickFile('importFileInput', file);
+    host.signalAsTerminal('SIGINT');
+    await ended(pid);
+    fs.rmSync(file);
+    assert.deepEqual(storedMakes(home), ['Kept', 'Imported']);
+  });
+
+  it('SIGINT while a 40 MB export is downloaded: the file arrives whole and the program ends', async (t) => {
+    fs.rmSync(downloads(), { recursive: true, force: true });
+    storeDocument(home, storedDocument(1024, [bigFirearm]));
+    await start();
+    const pid = host.pid;
+    const file = path.join(downloads(), 'kestrune-firearms.json');
+    await host.exec('setTimeout(() => exportData("firearms", "json"), 0);');
+    await host.waitFor(() => fs.existsSync(file), 30000, 'the download to take its file');
+    host.signalAsTerminal('SIGINT');
+    const took = await ended(pid);
+    t.diagnostic(`ended ${took} ms after SIGINT`);
+    assert.ok(took < 30000, `ended ${took} ms after SIGINT, not at the close's bound`);
+    assert.deepEqual(fs.readdirSync(downloads()), ['kestrune-firearms.json']);
+    const firearms = exportedFirearms(file);
+    assert.ok(firearms, 'the export is whole JSON');
+    assert.equal(firearms[0].notes.length, BIG);
+  });
+
+  it('a save held by the test host is written before the program ends, though the page has gone', async () => {
+    storeDocument(home, storedDocument(1024));
+    await start();
+    const pid = host.pid;
+    host.holdSaves(4000);
+    await page.addFirearm('Held, page gone');
+    const web = host.engineProcesses().filter(isWebProcess);
+    assert.equal(web.length, 1, 'the web process');
+    process.kill(web[0], 'SIGKILL');
+    await host.waitFor(() => !alive(web[0]), 10000, 'the page to go');
+    process.kill(pid, 'SIGTERM');
+    await ended(pid);
+    assert.deepEqual(storedMakes(home), ['Held, page gone']);
+  });
+});
+
+describe('Ctrl+C to the process group of the released program', () => {
+  let home;
+  let app;
+  // Where the data dialog's button and its JSON export of the firearms are,
+  // and how the open dialog looks, measured under WebDriver at the same
+  // window size.
+  const at = {};
+  let dialogLook;
+
+  before(async () => {
+    home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-terminal-app-'));
+    storeDocument(home, storedDocument(1024, [bigFirearm]));
+    const host = await startHost({ home });
+    try {
+      const page = pageHelpers(host);
+      await page.waitLoaded(60000);
+      const box = (css, text) => host.exec(`const el = [...document.querySelectorAll(arguments[0])]
+          .find((e) => !arguments[1] || e.textContent === arguments[1]);
+        const r = el.getBoundingClientRect();
+        return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };`,
+      css, text || null);
+      const centre = (b) => ({ x: b.x + b.width / 2, y: b.y + b.height / 2 });
+      at.data = centre(await box('.header-actions button'));
+      await page.clickOn('.header-actions button');
+      await host.waitFor(() => host.exec('return isActive("dataManagementModal")'), 15000, 'the dialog');
+      at.exportFirearms = centre(await box('#dataManagementModal button', 'Firearms (JSON)'));
+      // The dialog's left half, clear of the notices.
+      const content = await box('#dataManagementModal .modal-content');
+      at.dialog = { x: content.x + 10, y: content.y + 10, width: Math.floor(content.width / 2) - 20, height: 200 };
+      await page.clearNotices();
+      await new Promise((r) => setTimeout(r, 500));
+      dialogLook = await host.windowImage(at.dialog);
+    } finally {
+      const pid = host.pid;
+      await host.stop();
+      await host.waitFor(() => !alive(pid), 30000, 'the measuring host to end');
+    }
+  });
+  after(async () => {
+    if (app) await app.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  it('a 40 MB export under way arrives whole, and the program and its engine end', async () => {
+    app = await startApp({ home });
+    const file = path.join(home, 'Downloads', 'kestrune-firearms.json');
+    // A click before the page has loaded opens nothing.
+    await app.waitFor(async () => {
+      if (differing(await app.windowImage(at.dialog), dialogLook) < 0.01) return true;
+      await app.clickAt(at.data.x, at.data.y);
+      await new Promise((r) => setTimeout(r, 1000));
+      return false;
+    }, 60000, 'the data dialog');
+    await app.clickAt(at.exportFirearms.x, at.exportFirearms.y);
+    await app.waitFor(() => fs.existsSync(file), 30000, 'the download to take its file');
+    const engine = app.engineProcesses();
+    assert.ok(engine.length >= 2, `the engine's processes: ${engine}`);
+    app.signalGroup('SIGINT');
+    assert.deepEqual(await app.ended, { code: 0, signal: null });
+    const firearms = exportedFirearms(file);
+    assert.ok(firearms, 'the export is whole JSON');
+    assert.equal(firearms[0].notes.length, BIG);
+    assert.deepEqual(fs.readdirSync(path.join(home, 'Downloads')), ['kestrune-firearms.json']);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.deepEqual(engine.filter(alive), [], 'the engine ends with the program');
+  });
+});
