@@ -128,7 +128,9 @@ describe('closing the program while a save is on its way', () => {
           'Your latest changes are not saved: File too large (os error 27)');
         assert.deepEqual(await host.exec('return appData.firearms.map((f) => f.make)'), ['Not saved']);
         assert.deepEqual(storedMakes(home), []);
-        await host.exec(`window.webkit.messageHandlers.kestruneTest.postMessage(arguments[0])`, message);
+        // Asked for once this script has answered, so that the end cannot cut its answer.
+        await host.exec(`setTimeout(() => window.webkit.messageHandlers.kestruneTest.postMessage(arguments[0]), 100)`,
+          message);
         await ended(pid);
         assert.deepEqual(storedMakes(home), []);
       });

@@ -53,7 +53,7 @@ describe('failures while a close waits', () => {
     await host.waitFor(mainWindowShown, 30000, 'the window to come back');
     await page.waitNotice(notice);
     assert.ok(f.alive(pid), 'the program goes on');
-    await host.exec(POST_TERMINATE);
+    process.kill(pid, 'SIGTERM');
     await ended(pid);
   }
 
@@ -142,7 +142,7 @@ describe('failures while a close waits', () => {
       assert.deepEqual(host.windows().filter((w) => w.transientFor), [], 'no other window came back');
       // Showing the dialog again from a reference kept to it would show a destroyed widget.
       assert.doesNotMatch(host.driverLog.join(''), /CRITICAL/);
-      await host.exec(POST_TERMINATE);
+      process.kill(pid, 'SIGTERM');
       await ended(pid);
     });
   });
