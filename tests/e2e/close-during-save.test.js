@@ -20,6 +20,7 @@ const path = require('node:path');
 const { startHost, POST_TERMINATE } = require('../lib/host');
 const { storedDocument, storeDocument, storedMakes, alive, limitFileSize } = require('../lib/faults');
 const { pageHelpers } = require('../lib/user');
+const { hostsInTurn } = require('../lib/hosts-in-turn');
 
 const MB = 1024 * 1024;
 
@@ -45,29 +46,12 @@ describe('closing the program while a save is on its way', () => {
   let host;
   let page;
 
-  async function start(opts = {}) {
-    await stop();  // a failed test's host goes first
-    host = await startHost({ home, ...opts });
-    page = pageHelpers(host);
-    await page.waitLoaded(60000);
-  }
-
-  async function stop() {
-    const h = host;
-    host = null;
-    if (h) await h.stop();
-  }
-
-  async function ended(pid, timeoutMs = 20000) {
-    await host.waitFor(() => !alive(pid), timeoutMs, 'the program to end');
-    await stop();
-  }
-
-  const mainWindowShown = () => host.windows().some((w) => w.title === 'kestrune-app' && !w.transientFor);
+  const turn = hostsInTurn();
+  const start = async (opts = {}) => ({ host, page } = await turn.start({ home, ...opts }));
 
   before(() => { home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-close-save-')); });
   after(async () => {
-    await stop();
+    await turn.stop();
     fs.rmSync(home, { recursive: true, force: true });
   });
 
@@ -79,11 +63,11 @@ describe('closing the program while a save is on its way', () => {
       const make = `Closed by ${way}`;
       await closeAfterSubmit(host, message);
       await page.addFirearm(make).catch(() => { /* the program may end before the click is answered */ });
-      await ended(pid);
+      await turn.ended(pid, 20000);
       assert.deepEqual(storedMakes(home), [make]);
       await start();
       assert.deepEqual(await host.exec('return appData.firearms.map((f) => f.make)'), [make]);
-      await stop();
+      await turn.stop();
     });
   }
 
@@ -98,15 +82,15 @@ describe('closing the program while a save is on its way', () => {
       host.holdSaves(HELD_MS);
       await closeAfterSubmit(host, message);
       await page.addFirearm(make).catch(() => { /* the window may go before the click is answered */ });
-      await host.waitFor(() => !mainWindowShown(), 10000, 'the window to go');
+      await host.waitFor(() => !turn.mainWindowShown(), 10000, 'the window to go');
       assert.ok(alive(pid), 'the program waits for the save');
       assert.deepEqual(storedMakes(home), [], 'the save is still held');
       process.kill(pid, 'SIGTERM');  // a second request while waiting changes nothing
-      await ended(pid, 60000);
+      await turn.ended(pid, 60000);
       assert.deepEqual(storedMakes(home), [make]);
       await start();
       assert.deepEqual(await host.exec('return appData.firearms.map((f) => f.make)'), [make]);
-      await stop();
+      await turn.stop();
     });
   }
 
@@ -120,9 +104,9 @@ describe('closing the program while a save is on its way', () => {
         host.holdSaves(4000);
         await closeAfterSubmit(host, message);
         await page.addFirearm('Not saved').catch(() => { /* the window may go before the click is answered */ });
-        await host.waitFor(() => !mainWindowShown(), 10000, 'the window to go');
+        await host.waitFor(() => !turn.mainWindowShown(), 10000, 'the window to go');
         limitFileSize(pid, MB);
-        await host.waitFor(mainWindowShown, 30000, 'the window to come back');
+        await host.waitFor(turn.mainWindowShown, 30000, 'the window to come back');
         assert.ok(alive(pid), 'the program goes on');
         assert.equal(await page.bannerText('saveFailureBanner'),
           'Your latest changes are not saved: File too large (os error 27)');
@@ -131,7 +115,7 @@ describe('closing the program while a save is on its way', () => {
         // Asked for once this script has answered, so that the end cannot cut its answer.
         await host.exec(`setTimeout(() => window.webkit.messageHandlers.kestruneTest.postMessage(arguments[0]), 100)`,
           message);
-        await ended(pid);
+        await turn.ended(pid, 20000);
         assert.deepEqual(storedMakes(home), []);
       });
   }
@@ -157,7 +141,7 @@ describe('closing the program while a save is on its way', () => {
         ${run}(event); ${POST_TERMINATE}; }, 0);`, input);
       await page.pickFile(input, file);
       if (run === 'restoreBackup') await host.acceptAlert();
-      await ended(pid, 60000);
+      await turn.ended(pid, 60000);
       fs.rmSync(file);
       assert.deepEqual(storedMakes(home), makes);
     });
@@ -173,7 +157,7 @@ describe('closing the program while a save is on its way', () => {
     await host.exec(`const files = window.__KESTRUNE__.fs; const write = files.writeTextFile;
       files.writeTextFile = function () { const done = write.apply(files, arguments); ${POST_TERMINATE}; return done; };
       setTimeout(createBackup, 0);`);
-    await ended(pid, 60000);
+    await turn.ended(pid, 60000);
     const downloads = fs.readdirSync(path.join(home, 'Downloads'));
     assert.equal(downloads.length, 1, `one download: ${downloads.join(', ')}`);
     assert.match(downloads[0], /^kestrune-backup-\d{4}-\d\d-\d\d\.json$/);
@@ -197,7 +181,7 @@ describe('closing the program while a save is on its way', () => {
       first.holdSaves(HELD_LONG_MS);
       await closeAfterSubmit(first, message);
       await page.addFirearm('First program').catch(() => { /* the window may go before the click is answered */ });
-      await first.waitFor(() => !mainWindowShown(), 10000, 'the window to go');
+      await first.waitFor(() => !turn.mainWindowShown(), 10000, 'the window to go');
       const began = Date.now();
       const second = await startHost({ home });
       try {
@@ -216,7 +200,7 @@ describe('closing the program while a save is on its way', () => {
         await second.stop();
       }
       await first.waitFor(() => !alive(firstPid), 60000, 'the first program to end');
-      await stop();
+      await turn.stop();
       assert.deepEqual(storedMakes(home), ['Kept', 'First program', 'Second program']);
     });
   }
@@ -230,7 +214,7 @@ describe('closing the program while a save is on its way', () => {
       first.holdSaves(HELD_LONG_MS);
       await closeAfterSubmit(first, 'terminate');
       await page.addFirearm('First program').catch(() => { /* the window may go before the click is answered */ });
-      await first.waitFor(() => !mainWindowShown(), 10000, 'the window to go');
+      await first.waitFor(() => !turn.mainWindowShown(), 10000, 'the window to go');
       const backupFile = path.join(home, 'Documents', 'restore-me.json');
       fs.writeFileSync(backupFile, backupText(0, [{ ...kept, id: '1700000000003', make: 'Restored' }]));
       const second = await startHost({ home });
@@ -258,7 +242,7 @@ describe('closing the program while a save is on its way', () => {
         await second.stop();
       }
       await first.waitFor(() => !alive(firstPid), 60000, 'the first program to end');
-      await stop();
+      await turn.stop();
       assert.deepEqual(storedMakes(home), ['Kept', 'First program']);
     });
 
@@ -274,7 +258,7 @@ describe('closing the program while a save is on its way', () => {
     const download = path.join(home, 'Downloads', 'kestrune-firearms.json');
     await first.waitFor(() => fs.existsSync(download), 10000, 'the download to take its file');
     process.kill(firstPid, 'SIGTERM');
-    await first.waitFor(() => !mainWindowShown(), 10000, 'the window to go');
+    await first.waitFor(() => !turn.mainWindowShown(), 10000, 'the window to go');
     const second = await startHost({ home });
     try {
       await pageHelpers(second).waitLoaded(25000);
@@ -285,7 +269,7 @@ describe('closing the program while a save is on its way', () => {
       await second.stop();
     }
     await first.waitFor(() => !alive(firstPid), 60000, 'the first program to end');
-    await stop();
+    await turn.stop();
     assert.ok(!fs.existsSync(download), 'the cut download leaves nothing');
   });
 
@@ -308,7 +292,7 @@ describe('closing the program while a save is on its way', () => {
       assert.equal(await host.alertText(), text);
       const began = Date.now();
       process.kill(pid, 'SIGTERM');
-      await ended(pid);
+      await turn.ended(pid, 20000);
       const took = Date.now() - began;
       t.diagnostic(`ended ${took} ms after SIGTERM`);
       assert.ok(took < 4000, `ended ${took} ms after SIGTERM`);
@@ -326,7 +310,7 @@ describe('closing the program while a save is on its way', () => {
     await host.exec(`document.addEventListener('visibilitychange', () => ${REMOVE}, { once: true });
       saveData();
       window.webkit.messageHandlers.kestruneTest.postMessage('terminate');`);
-    await ended(pid, 30000);
+    await turn.ended(pid, 30000);
     assert.deepEqual(storedMakes(home), ['Kept']);
   });
 
@@ -336,7 +320,7 @@ describe('closing the program while a save is on its way', () => {
     const pid = host.pid;
     const began = Date.now();
     process.kill(pid, 'SIGTERM');
-    await ended(pid);
+    await turn.ended(pid, 20000);
     t.diagnostic(`ended ${Date.now() - began} ms after SIGTERM`);
   });
 });

@@ -12,9 +12,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startHost, POST_TERMINATE } = require('../lib/host');
+const { POST_TERMINATE } = require('../lib/host');
 const f = require('../lib/faults');
-const { pageHelpers } = require('../lib/user');
+const { hostsInTurn } = require('../lib/hosts-in-turn');
 
 const MB = 1024 * 1024;
 const NO_ROOM = 'No space left on device (os error 28)';
@@ -26,40 +26,23 @@ describe('failures while a close waits', () => {
   let host;
   let page;
 
-  async function start(opts = {}) {
-    await stop();
-    host = await startHost({ home, ...opts });
-    page = pageHelpers(host);
-    await page.waitLoaded(60000);
-  }
-
-  async function stop() {
-    const h = host;
-    host = null;
-    if (h) await h.stop();
-  }
-
-  async function ended(pid, timeoutMs = 30000) {
-    await host.waitFor(() => !f.alive(pid), timeoutMs, 'the program to end');
-    await stop();
-  }
-
-  const shown = (title) => host.windows().filter((w) => w.title === title);
-  const mainWindowShown = () => host.windows().some((w) => w.title === 'kestrune-app' && !w.transientFor);
+  const turn = hostsInTurn();
+  const start = async (opts = {}) => ({ host, page } = await turn.start({ home, ...opts }));
   const downloads = () => path.join(home, 'Downloads');
+  const shown = (title) => host.windows().filter((w) => w.title === title);
 
   // The window goes, comes back with the page's notice, and a close then ends the program.
   async function windowBackWith(pid, notice) {
-    await host.waitFor(mainWindowShown, 30000, 'the window to come back');
+    await host.waitFor(turn.mainWindowShown, 30000, 'the window to come back');
     await page.waitNotice(notice);
     assert.ok(f.alive(pid), 'the program goes on');
     process.kill(pid, 'SIGTERM');
-    await ended(pid);
+    await turn.ended(pid);
   }
 
   before(() => { home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-close-failures-')); });
   after(async () => {
-    await stop();
+    await turn.stop();
     fs.rmSync(home, { recursive: true, force: true });
   });
 
@@ -76,11 +59,11 @@ describe('failures while a close waits', () => {
     await new Promise((r) => setTimeout(r, 500));  // the host has taken the first save's hold
     assert.equal(await change('Second', 14000), 2);
     process.kill(pid, 'SIGTERM');
-    await host.waitFor(() => !mainWindowShown(), 10000, 'the window to go');
+    await host.waitFor(() => !turn.mainWindowShown(), 10000, 'the window to go');
     f.limitFileSize(pid, MB);
     await host.waitFor(async () => (await host.exec('return savesInFlight')) === 1, 20000, 'the first save to fail');
     f.limitFileSize(pid, null);
-    await ended(pid);
+    await turn.ended(pid);
     assert.deepEqual(f.storedMakes(home), ['First', 'Second']);
   });
 
@@ -134,8 +117,8 @@ describe('failures while a close waits', () => {
       await host.exec('setTimeout(() => { printLoadLabelDirect("l1"); executeLabelPrint("l1"); }, 0);');
       await host.waitFor(() => shown('Print').length === 1, 15000, 'the print dialog');
       process.kill(pid, 'SIGTERM');
-      await host.waitFor(() => !mainWindowShown() && shown('Print').length === 0, 10000, 'the windows to go');
-      await host.waitFor(mainWindowShown, 30000, 'the window to come back');
+      await host.waitFor(() => !turn.mainWindowShown() && shown('Print').length === 0, 10000, 'the windows to go');
+      await host.waitFor(turn.mainWindowShown, 30000, 'the window to come back');
       await page.waitNotice(`⚠ Failed to download kestrune-firearms.json: ${NO_ROOM}`);
       await new Promise((r) => setTimeout(r, 1000));
       assert.deepEqual(shown('Print'), [], 'the print dialog stays gone');
@@ -143,7 +126,7 @@ describe('failures while a close waits', () => {
       // Showing the dialog again from a reference kept to it would show a destroyed widget.
       assert.doesNotMatch(host.driverLog.join(''), /CRITICAL/);
       process.kill(pid, 'SIGTERM');
-      await ended(pid);
+      await turn.ended(pid);
     });
   });
 });

@@ -15,6 +15,7 @@ const path = require('node:path');
 const { startHost, startApp } = require('../lib/host');
 const { storedDocument, storeDocument, storedMakes, alive } = require('../lib/faults');
 const { pageHelpers } = require('../lib/user');
+const { hostsInTurn } = require('../lib/hosts-in-turn');
 const { differing } = require('./png');
 
 const MB = 1024 * 1024;
@@ -40,33 +41,13 @@ describe('Ctrl+C and a closed terminal, sent as a terminal sends them', () => {
   let host;
   let page;
 
-  async function start(opts = {}) {
-    await stop();
-    host = await startHost({ home, ...opts });
-    page = pageHelpers(host);
-    await page.waitLoaded(60000);
-  }
-
-  async function stop() {
-    const h = host;
-    host = null;
-    if (h) await h.stop();
-  }
-
-  // Waits for the program's end; resolves with how long it took.
-  async function ended(pid, timeoutMs = 60000) {
-    const began = Date.now();
-    await host.waitFor(() => !alive(pid), timeoutMs, 'the program to end');
-    await stop();
-    return Date.now() - began;
-  }
-
-  const mainWindowShown = () => host.windows().some((w) => w.title === 'kestrune-app' && !w.transientFor);
+  const turn = hostsInTurn();
+  const start = async (opts = {}) => ({ host, page } = await turn.start({ home, ...opts }));
   const downloads = () => path.join(home, 'Downloads');
 
   before(() => { home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-terminal-')); });
   after(async () => {
-    await stop();
+    await turn.stop();
     fs.rmSync(home, { recursive: true, force: true });
   });
 
@@ -81,10 +62,10 @@ describe('Ctrl+C and a closed terminal, sent as a terminal sends them', () => {
       host.holdSaves(5000);
       await page.addFirearm(make);
       host.signalAsTerminal(signal);
-      await host.waitFor(() => !mainWindowShown(), 10000, 'the window to go');
+      await host.waitFor(() => !turn.mainWindowShown(), 10000, 'the window to go');
       assert.ok(engine.every(alive), 'the engine lives while the program waits');
       assert.deepEqual(storedMakes(home), [], 'the save is still held');
-      await ended(pid);
+      await turn.ended(pid, 60000);
       assert.deepEqual(storedMakes(home), [make]);
       await new Promise((r) => setTimeout(r, 1000));
       assert.deepEqual(engine.filter(alive), [], 'the engine ends with the program');
@@ -100,7 +81,7 @@ describe('Ctrl+C and a closed terminal, sent as a terminal sends them', () => {
       data: JSON.parse(storedDocument(BIG, [{ ...kept, id: '1700000000002', make: 'Restored' }])) }));
     await page.restoreFrom(file);
     host.signalAsTerminal('SIGINT');
-    await ended(pid);
+    await turn.ended(pid, 60000);
     fs.rmSync(file);
     assert.deepEqual(storedMakes(home), ['Restored']);
   });
@@ -115,7 +96,7 @@ describe('Ctrl+C and a closed terminal, sent as a terminal sends them', () => {
       setTimeout(() => importData(event), 0);`);
     await page.pickFile('importFileInput', file);
     host.signalAsTerminal('SIGINT');
-    await ended(pid);
+    await turn.ended(pid, 60000);
     fs.rmSync(file);
     assert.deepEqual(storedMakes(home), ['Kept', 'Imported']);
   });
@@ -129,7 +110,7 @@ describe('Ctrl+C and a closed terminal, sent as a terminal sends them', () => {
     await host.exec('setTimeout(() => exportData("firearms", "json"), 0);');
     await host.waitFor(() => fs.existsSync(file), 30000, 'the download to take its file');
     host.signalAsTerminal('SIGINT');
-    const took = await ended(pid);
+    const took = await turn.ended(pid, 60000);
     t.diagnostic(`ended ${took} ms after SIGINT`);
     assert.ok(took < 30000, `ended ${took} ms after SIGINT, not at the close's bound`);
     assert.deepEqual(fs.readdirSync(downloads()), ['kestrune-firearms.json']);
@@ -149,7 +130,7 @@ describe('Ctrl+C and a closed terminal, sent as a terminal sends them', () => {
     process.kill(web[0], 'SIGKILL');
     await host.waitFor(() => !alive(web[0]), 10000, 'the page to go');
     process.kill(pid, 'SIGTERM');
-    await ended(pid);
+    await turn.ended(pid, 60000);
     assert.deepEqual(storedMakes(home), ['Held, page gone']);
   });
 });
