@@ -31,7 +31,7 @@ describe('failures while a close waits', () => {
   const downloads = () => path.join(home, 'Downloads');
   const shown = (title) => host.windows().filter((w) => w.title === title);
 
-  // The window goes, comes back with the page's notice, and a close then ends the program.
+  // The window is back with the page's notice and the program goes on; a close then ends it.
   async function windowBackWith(pid, notice) {
     await host.waitFor(turn.mainWindowShown, 30000, 'the window to come back');
     await page.waitNotice(notice);
@@ -108,8 +108,8 @@ describe('failures while a close waits', () => {
       f.storeDocument(home, JSON.stringify({ ...JSON.parse(f.storedDocument(1024, [kept])),
         loads: [{ id: 'l1', firearmId: kept.id, caliber: '.308 Winchester', bullet: 'HPBT', bulletWeight: 175,
           powder: 'Varget', charge: '44.5' }] }));
-      // The export's file is taken at once; its bytes come, and fail, 5 s later.
-      await start({ env: { KESTRUNE_TEST_PRINT_DIR: null, KESTRUNE_TEST_DOWNLOAD_HOLD_MS: '5000' } });
+      // The export's file is taken at once; its bytes come, and fail, 10 s later.
+      await start({ env: { KESTRUNE_TEST_PRINT_DIR: null, KESTRUNE_TEST_DOWNLOAD_HOLD_MS: '10000' } });
       const pid = host.pid;
       await host.exec('setTimeout(() => exportData("firearms", "json"), 0);');
       await host.waitFor(() => fs.existsSync(path.join(downloads(), 'kestrune-firearms.json')), 10000,
