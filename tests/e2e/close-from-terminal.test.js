@@ -12,7 +12,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startHost, startApp } = require('../lib/host');
+const { startHost, startApp, processName } = require('../lib/host');
 const { storedDocument, storeDocument, storedMakes, alive } = require('../lib/faults');
 const { pageHelpers } = require('../lib/user');
 const { hostsInTurn } = require('../lib/hosts-in-turn');
@@ -30,11 +30,7 @@ function exportedFirearms(file) {
   } catch { return null; }
 }
 
-const isWebProcess = (pid) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
-  } catch { return false; }
-};
+const isWebProcess = (pid) => processName(pid) === 'WebKitWebProces';
 
 describe('Ctrl+C and a closed terminal, sent as a terminal sends them', () => {
   let home;

@@ -9,26 +9,10 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { descendants, BUILD } = require('../lib/host');
+const { descendants, processName, waitFor, BUILD } = require('../lib/host');
 const { alive } = require('../lib/faults');
 
 const ROOT = path.resolve(__dirname, '../..');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(check, timeoutMs, what) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    const value = check();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-const comm = (pid) => {
-  try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; }
-};
-
 function environOf(pid) {
   return Object.fromEntries(fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter(Boolean)
     .map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
@@ -56,11 +40,10 @@ describe('make run without a display', () => {
     // A terminal's job: a process group of its own.
     run = spawn(path.join(ROOT, 'scripts/run-app.sh'), [BUILD], { cwd: ROOT, env, stdio: 'ignore', detached: true });
     const runEnded = new Promise((resolve) => run.on('exit', (code) => resolve(code)));
-    const app = await waitFor(() => descendants(run.pid).find((p) => comm(p) === 'kestrune-app'), 30000, 'the app');
-    const engine = await waitFor(() => {
-      const found = descendants(app);
-      return found.length >= 2 && found;
-    }, 30000, 'the web engine');
+    let app;
+    await waitFor(() => (app = descendants(run.pid).find((p) => processName(p) === 'kestrune-app')), 30000, 'the app');
+    let engine;
+    await waitFor(() => (engine = descendants(app)).length >= 2, 30000, 'the web engine');
     const { DISPLAY: display, XAUTHORITY: key } = environOf(app);
     assert.match(display, /^:\d+$/);
     const socket = `/tmp/.X11-unix/X${display.slice(1)}`;

@@ -207,9 +207,11 @@ async function captureScreen(display, box) {
   }
 }
 
+const isMainWindow = (w) => w.title === 'kestrune-app' && !w.transientFor;
+
 // The main window's id and geometry as the X server sees them.
 function mainWindow(display) {
-  const main = visibleWindows(display).find((w) => w.title === 'kestrune-app' && !w.transientFor);
+  const main = visibleWindows(display).find(isMainWindow);
   if (!main) throw new Error('the main window is not shown');
   return { id: main.id, name: main.title, x: main.x, y: main.y, width: main.width, height: main.height };
 }
@@ -238,6 +240,13 @@ function descendants(pid) {
     for (const [child, ppid] of parents) if (ppid === parent) found.push(child);
   }
   return found;
+}
+
+// A process's name as the kernel keeps it (cut to 15 bytes), or '' once it has gone.
+function processName(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch { return ''; }
 }
 
 // A signal sent as a terminal sends Ctrl+C or its hang-up: to the program
@@ -381,6 +390,7 @@ async function startHost(opts = {}) {
     holdSaves: (ms) => fs.writeFileSync(saveDelayFile, `${ms}\n`),
     // The main window's name and geometry as the X server sees them.
     xwindow: () => mainWindow(xvfb.display),
+    mainWindowShown: () => visibleWindows(xvfb.display).some(isMainWindow),
     // The main window's pixels (or a box of them) as the X display shows them.
     windowImage: (box) => windowImage(xvfb.display, box),
     waitFor: (check, timeoutMs = 10000, what = 'condition') => waitFor(check, timeoutMs, what),
@@ -478,5 +488,6 @@ async function startApp(opts = {}) {
 }
 
 module.exports = {
-  startHost, startApp, startXvfb, freePort, captureScreen, descendants, POST_TERMINATE, TEST_BINARY, BUILD,
+  startHost, startApp, startXvfb, freePort, captureScreen, descendants, processName, waitFor, POST_TERMINATE,
+  TEST_BINARY, BUILD,
 };

@@ -35,7 +35,7 @@ function hostsInTurn() {
       await turn.stop();
       return took;
     },
-    mainWindowShown: () => current.windows().some((w) => w.title === 'kestrune-app' && !w.transientFor),
+    mainWindowShown: () => current.mainWindowShown(),
   };
   return turn;
 }
