@@ -11,8 +11,11 @@ function installLinkHandler(home) {
   fs.mkdirSync(apps, { recursive: true });
   const log = path.join(home, 'opened.txt');
   const script = path.join(home, 'record-url.sh');
-  fs.writeFileSync(script, `#!/bin/sh\necho "$1" >> "${log}"\ngrep SigBlk /proc/$$/status > "${log}.signals"\n`,
-    { mode: 0o755 });
+  // The mask is read with builtins alone, before the address is written: a
+  // child's start blocks every signal in the shell for a moment.
+  fs.writeFileSync(script, '#!/bin/sh\n'
+    + `while read -r k v; do [ "$k" = SigBlk: ] && echo "$v" > "${log}.signals"; done < /proc/$$/status\n`
+    + `echo "$1" >> "${log}"\n`, { mode: 0o755 });
   fs.writeFileSync(path.join(apps, 'record-url.desktop'),
     `[Desktop Entry]\nType=Application\nName=Record\nExec=${script} %u\n`
     + 'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n');
@@ -26,6 +29,6 @@ function installLinkHandler(home) {
 const recorded = (log) => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '');
 
 // The signals blocked in the handler's last run, as /proc shows them (a hex mask).
-const blockedInHandler = (log) => recorded(`${log}.signals`).replace(/^SigBlk:\s*/, '').trim();
+const blockedInHandler = (log) => recorded(`${log}.signals`).trim();
 
 module.exports = { installLinkHandler, recorded, blockedInHandler };
