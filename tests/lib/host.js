@@ -99,7 +99,10 @@ async function request(base, method, url, body) {
   });
   const json = await res.json();
   if (!res.ok) {
-    const err = new Error(`${method} ${url}: ${json.value && json.value.message}`);
+    // The error's code too: some come with no message (an alert that is open).
+    const { error, message, data } = json.value || {};
+    const err = new Error(`${method} ${url}: ${error}${message ? `: ${message}` : ''}`
+      + `${data && data.text !== undefined ? ` (${JSON.stringify(data.text)})` : ''}`);
     err.webdriver = json.value;
     throw err;
   }
@@ -393,7 +396,15 @@ async function startHost(opts = {}) {
     mainWindowShown: () => visibleWindows(xvfb.display).some(isMainWindow),
     // The main window's pixels (or a box of them) as the X display shows them.
     windowImage: (box) => windowImage(xvfb.display, box),
-    waitFor: (check, timeoutMs = 10000, what = 'condition') => waitFor(check, timeoutMs, what),
+    // A timeout tells the end of the driver's log (the program's own lines) too.
+    waitFor: async (check, timeoutMs = 10000, what = 'condition') => {
+      try {
+        await waitFor(check, timeoutMs, what);
+      } catch (e) {
+        e.message += `\n--- end of the driver log ---\n${driverLog.join('').slice(-3000)}`;
+        throw e;
+      }
+    },
     stop: async () => {
       try { await request(base, 'DELETE', `/session/${sessionId}`); } catch { /* already gone */ }
       cleanup();
