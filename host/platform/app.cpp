@@ -234,6 +234,7 @@ std::optional<std::string> build_and_run(AppBuilder builder, AppContext context)
   close_after_pending_saves(*p);
 
   p->main_view = create_view(*p, nullptr);
+  seam_watch_view(p->main_view);
   p->labels[p->main_view] = settings.label;
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(p->main_view));
   webkit_web_view_load_uri(p->main_view, start_url(settings).c_str());

@@ -194,11 +194,13 @@ void close_when_saves_settle(Platform& p) {
 }
 
 gboolean close_requested(GtkWidget*, GdkEvent*, gpointer data) {
+  seam_trace("close asked by the window");
   close_when_saves_settle(*static_cast<Platform*>(data));
   return TRUE;  // the window is destroyed once the work in flight is done
 }
 
 gboolean terminate_requested(gpointer data) {
+  seam_trace("close asked by a signal");
   close_when_saves_settle(*static_cast<Platform*>(data));
   return G_SOURCE_CONTINUE;
 }
@@ -208,6 +210,8 @@ gboolean terminate_requested(gpointer data) {
 gboolean ending_signals_arrived(gint fd, GIOCondition, gpointer data) {
   signalfd_siginfo info;
   while (::read(fd, &info, sizeof info) == sizeof info) {
+    g_autofree char* line = g_strdup_printf("signal %u from pid %u", info.ssi_signo, info.ssi_pid);
+    seam_trace(line);
   }
   return terminate_requested(data);
 }

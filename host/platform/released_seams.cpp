@@ -14,6 +14,8 @@ std::string seam_user_script() { return ""; }
 void seam_register_messages(Platform&) {}
 PageCommandHandler seam_slow_saves(Platform&, PageCommandHandler handler) { return handler; }
 int seam_saves_held() { return 0; }
+void seam_trace(const char*) {}
+void seam_watch_view(WebKitWebView*) {}
 guint seam_close_wait_ms(guint released) { return released; }
 guint seam_download_hold_ms() { return 0; }
 

@@ -187,6 +187,25 @@ PageCommandHandler seam_slow_saves(Platform& p, PageCommandHandler handler) {
 
 int seam_saves_held() { return saves_held; }
 
+void seam_trace(const char* what) {
+  std::printf("kestrune-test: %s\n", what);
+  std::fflush(stdout);
+}
+
+namespace {
+
+void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  seam_trace(reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "web process crashed"
+             : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "web process over its memory limit"
+                                                                  : "web process ended by the program");
+}
+
+}  // namespace
+
+void seam_watch_view(WebKitWebView* view) {
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_ended), nullptr);
+}
+
 guint seam_close_wait_ms(guint released) {
   const char* ms = std::getenv("KESTRUNE_TEST_CLOSE_WAIT_MS");
   return ms ? static_cast<guint>(std::atoi(ms)) : released;

@@ -33,6 +33,10 @@ void seam_register_messages(Platform& p);
 // A close waits for the saves held, as for a call still being carried.
 PageCommandHandler seam_slow_saves(Platform& p, PageCommandHandler handler);
 int seam_saves_held();
+// A line on the test host's output saying what happened (why a close began,
+// a web process that ended), so that a failed test tells it.
+void seam_trace(const char* what);
+void seam_watch_view(WebKitWebView* view);
 // The longest wait of a close for the page's saves: `released`, or the
 // test's shorter one.
 guint seam_close_wait_ms(guint released);
