@@ -103,11 +103,47 @@ void css_page_read(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(op);
 }
 
+void keep_page_reading(Platform& p, JSCValue* page) {
+  if (p.print_page) g_object_unref(p.print_page);
+  p.print_page = JSC_VALUE(g_object_ref(page));
+}
+
+struct LateReading {
+  Platform* p;
+  JSCValue* page;
+};
+
+gboolean late_reading_arrived(gpointer data) {
+  auto* late = static_cast<LateReading*>(data);
+  keep_page_reading(*late->p, late->page);
+  g_object_unref(late->page);
+  delete late;
+  return G_SOURCE_REMOVE;
+}
+
 // The @page reading that window.print() posts just before it asks to print.
 void page_read_for_print(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
   auto& p = *static_cast<Platform*>(data);
-  if (p.print_page) g_object_unref(p.print_page);
-  p.print_page = JSC_VALUE(g_object_ref(webkit_javascript_result_get_js_value(message)));
+  JSCValue* page = webkit_javascript_result_get_js_value(message);
+  if (const guint delay = seam_print_page_delay_ms()) {
+    g_timeout_add(delay, late_reading_arrived, new LateReading{&p, JSC_VALUE(g_object_ref(page))});
+    return;
+  }
+  keep_page_reading(p, page);
+}
+
+// The reading is posted before the print asks, yet reaches the host after
+// the print signal now and then (seen about one print in ten, some 100 ms
+// later). The print waits for it that long at most.
+constexpr gint64 print_page_wait_us = 2 * G_USEC_PER_SEC;
+
+gboolean wake_up(gpointer) { return G_SOURCE_CONTINUE; }
+
+void wait_for_page_reading(Platform& p) {
+  const gint64 give_up_at = g_get_monotonic_time() + print_page_wait_us;
+  const guint tick = g_timeout_add(10, wake_up, nullptr);
+  while (!p.print_page && g_get_monotonic_time() < give_up_at) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
 }
 
 // window.print(): the page waits in it while the print runs, so the page
@@ -117,6 +153,7 @@ void page_read_for_print(WebKitUserContentManager*, WebKitJavascriptResult* mess
 // the page stopped for good.
 gboolean print_requested(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
   auto& p = *static_cast<Platform*>(data);
+  wait_for_page_reading(p);
   if (p.print_page) {
     apply_css_page(op, p.print_page);
     g_clear_object(&p.print_page);
@@ -136,13 +173,17 @@ void print_with_page_css(WebKitWebView* view, WebKitPrintOperation* op) {
   webkit_web_view_evaluate_javascript(view, css_page_script, -1, nullptr, nullptr, nullptr, css_page_read, op);
 }
 
-// window.print() posts the page's @page reading before the print asks for it.
+// window.print() posts the page's @page reading before the print asks for
+// it; null when there is none or it cannot be read, so the host never waits
+// on a reading that is not coming.
 std::string print_page_script() {
   return std::string(R"js((function () {
   var print = window.print;
   window.print = function () {
-    try { window.webkit.messageHandlers.kestrunePrintPage.postMessage()js") +
-         css_page_script + R"js(); } catch (e) { /* printed on the print settings' paper */ }
+    var page = null;
+    try { page = )js") +
+         css_page_script + R"js(; } catch (e) { /* printed on the print settings' paper */ }
+    try { window.webkit.messageHandlers.kestrunePrintPage.postMessage(page); } catch (e) { /* no host */ }
     return print.apply(window, arguments);
   };
 })();)js";

@@ -17,6 +17,7 @@ int seam_saves_held() { return 0; }
 void seam_trace(const char*) {}
 void seam_watch_view(WebKitWebView*) {}
 guint seam_close_wait_ms(guint released) { return released; }
+guint seam_print_page_delay_ms() { return 0; }
 guint seam_download_hold_ms() { return 0; }
 
 }  // namespace kestrune

@@ -216,4 +216,9 @@ guint seam_download_hold_ms() {
   return ms ? static_cast<guint>(std::max(0, std::atoi(ms))) : 0;
 }
 
+guint seam_print_page_delay_ms() {
+  const char* ms = std::getenv("KESTRUNE_TEST_PRINT_PAGE_DELAY_MS");
+  return ms ? static_cast<guint>(std::max(0, std::atoi(ms))) : 0;
+}
+
 }  // namespace kestrune

@@ -37,6 +37,9 @@ int seam_saves_held();
 // a web process that ended), so that a failed test tells it.
 void seam_trace(const char* what);
 void seam_watch_view(WebKitWebView* view);
+// How long the page's @page reading for window.print() is held before it
+// reaches the host (a reading that arrives after the print signal): 0 for none.
+guint seam_print_page_delay_ms();
 // The longest wait of a close for the page's saves: `released`, or the
 // test's shorter one.
 guint seam_close_wait_ms(guint released);

@@ -231,4 +231,20 @@ describe('a print through the GTK print dialog in the released program, with no 
     app.pointAt(700, 40);  // off the card, which rises under the pointer
     await looksLike(WIDE, looks.wide, 'the firearm kept');
   });
+
+  // The reading that window.print() posts first now and then reaches the
+  // program after the print signal; the test host, run the same way, holds it.
+  it('prints on the page\'s letter paper when its @page reading reaches the program after the print asks', async () => {
+    if (app) await app.stop();
+    const prints = fs.mkdtempSync(path.join(home, 'prints-'));
+    app = await startApp({ home, testHost: true,
+      env: { KESTRUNE_TEST_PRINT_DIR: prints, KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '500' } });
+    await looksLike(TOP, looks.loads, 'the recipe card on the Load Data tab', () => app.clickAt(at.loadsTab.x, at.loadsTab.y));
+    await app.clickAt(at.labels.x, at.labels.y);
+    await new Promise((r) => setTimeout(r, 500));
+    await app.clickAt(at.print.x, at.print.y);
+    const file = path.join(prints, 'print-1.pdf');
+    await wholePdf(app, file);
+    assertSheets(file, [range(0, 29)], 'one full sheet, its reading late');
+  });
 });

@@ -23,7 +23,9 @@
 // startApp() runs the released program (kestrune-app) as a user does, with
 // no WebDriver: under a window manager (openbox) on its own display, used
 // only through the X server (clicks, keys, window sizes, the screen's pixels),
-// in a process group of its own, as a terminal's job.
+// in a process group of its own, as a terminal's job. startApp({ testHost:
+// true, env }) runs the test host that way instead, with its seams and no
+// WebDriver (WebKit then emits the print signal for window.print()).
 //
 // A terminal sends Ctrl+C (SIGINT) and its hang-up (SIGHUP) to the whole
 // process group, the web engine's processes included: host.signalAsTerminal
@@ -436,15 +438,16 @@ async function startHost(opts = {}) {
 }
 
 async function startApp(opts = {}) {
-  if (!fs.existsSync(APP_BINARY)) throw new Error(`${APP_BINARY} is missing: run make build`);
+  const binary = opts.testHost ? TEST_BINARY : APP_BINARY;
+  if (!fs.existsSync(binary)) throw new Error(`${binary} is missing: run make build`);
   const home = opts.home || fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-home-'));
   prepareHome(home);
   const xvfb = await startXvfb();
-  const env = hostEnv(home, xvfb.display, {});
+  const env = hostEnv(home, xvfb.display, opts.env || {});
   const wm = spawn('openbox', [], { env, stdio: 'ignore' });
   const log = [];
   // In a process group of its own, as a shell's job control starts it.
-  const proc = spawn(APP_BINARY, [], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  const proc = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   proc.stdout.on('data', (d) => log.push(String(d)));
   proc.stderr.on('data', (d) => log.push(String(d)));
   const ended = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
