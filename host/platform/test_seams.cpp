@@ -94,11 +94,17 @@ gboolean release_save(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Milliseconds written as text (a negative count is none), or `otherwise`
+// when there is no text.
+guint milliseconds(const char* text, guint otherwise) {
+  return text ? static_cast<guint>(std::max(0, std::atoi(text))) : otherwise;
+}
+
 // The milliseconds in the file that KESTRUNE_TEST_SAVE_DELAY names; 0 when
 // it is empty.
 guint save_delay_ms() {
   const auto line = first_line_of("KESTRUNE_TEST_SAVE_DELAY");
-  return line ? static_cast<guint>(std::max(0, std::atoi(line->c_str()))) : 0;
+  return milliseconds(line ? line->c_str() : nullptr, 0);
 }
 
 // Holds a save for save_delay_ms() with the event loop running on: the host
@@ -206,19 +212,10 @@ void seam_watch_view(WebKitWebView* view) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_ended), nullptr);
 }
 
-guint seam_close_wait_ms(guint released) {
-  const char* ms = std::getenv("KESTRUNE_TEST_CLOSE_WAIT_MS");
-  return ms ? static_cast<guint>(std::atoi(ms)) : released;
-}
+guint seam_close_wait_ms(guint released) { return milliseconds(std::getenv("KESTRUNE_TEST_CLOSE_WAIT_MS"), released); }
 
-guint seam_download_hold_ms() {
-  const char* ms = std::getenv("KESTRUNE_TEST_DOWNLOAD_HOLD_MS");
-  return ms ? static_cast<guint>(std::max(0, std::atoi(ms))) : 0;
-}
+guint seam_download_hold_ms() { return milliseconds(std::getenv("KESTRUNE_TEST_DOWNLOAD_HOLD_MS"), 0); }
 
-guint seam_print_page_delay_ms() {
-  const char* ms = std::getenv("KESTRUNE_TEST_PRINT_PAGE_DELAY_MS");
-  return ms ? static_cast<guint>(std::max(0, std::atoi(ms))) : 0;
-}
+guint seam_print_page_delay_ms() { return milliseconds(std::getenv("KESTRUNE_TEST_PRINT_PAGE_DELAY_MS"), 0); }
 
 }  // namespace kestrune
