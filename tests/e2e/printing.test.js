@@ -207,13 +207,17 @@ describe('a print through the GTK print dialog in the released program, with no 
   }, 15000, what);
   const printDialog = () => app.windows().find((w) => w.title === 'Print' && w.transientFor);
   const dialog = () => app.windows().find((w) => w.transientFor);
-
-  it('prints the labels of a card to a file, and the window goes on answering clicks, keys and a resize', async () => {
-    app = await startApp({ home });
+  // The Load Data tab, the card's Labels button, then Print in its dialog.
+  async function printLabelsOfCard() {
     await looksLike(TOP, looks.loads, 'the recipe card on the Load Data tab', () => app.clickAt(at.loadsTab.x, at.loadsTab.y));
     await app.clickAt(at.labels.x, at.labels.y);
     await new Promise((r) => setTimeout(r, 500));
     await app.clickAt(at.print.x, at.print.y);
+  }
+
+  it('prints the labels of a card to a file, and the window goes on answering clicks, keys and a resize', async () => {
+    app = await startApp({ home });
+    await printLabelsOfCard();
     await app.waitFor(printDialog, 15000, 'the print dialog');
     app.keys(['Down', 'alt+p'], printDialog().id);  // the printer "Print to File", then Print
     await app.waitFor(() => !printDialog(), 15000, 'the print dialog to close');
@@ -239,10 +243,7 @@ describe('a print through the GTK print dialog in the released program, with no 
     const prints = fs.mkdtempSync(path.join(home, 'prints-'));
     app = await startApp({ home, testHost: true,
       env: { KESTRUNE_TEST_PRINT_DIR: prints, KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '500' } });
-    await looksLike(TOP, looks.loads, 'the recipe card on the Load Data tab', () => app.clickAt(at.loadsTab.x, at.loadsTab.y));
-    await app.clickAt(at.labels.x, at.labels.y);
-    await new Promise((r) => setTimeout(r, 500));
-    await app.clickAt(at.print.x, at.print.y);
+    await printLabelsOfCard();
     const file = path.join(prints, 'print-1.pdf');
     await wholePdf(app, file);
     assertSheets(file, [range(0, 29)], 'one full sheet, its reading late');

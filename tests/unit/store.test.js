@@ -1,4 +1,5 @@
-// The document's shape, shared by a load and a restore.
+// The document's shape, shared by a load and a restore; what a close is told
+// of the saves on their way.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -22,6 +23,14 @@ test('a document loads whatever its lists repeat: one id twice in a list, across
   for (const [name, doc] of cases) assert.equal(g.documentProblem(doc), '', name);
 });
 
+// The store with a loaded document, its host calls answered by `invoke`.
+function loadedStore(invoke) {
+  const s = loadScripts(['common.js', 'store.js'], {
+    showToast: () => {}, showPageAlert: () => {}, hidePageAlert: () => {}, __KESTRUNE__: { core: { invoke } },
+  });
+  s.loadState = 'loaded';
+  return s;
+}
 
 // What a close is told once the saves on their way are answered: the outcome
 // of the latest save sent, whatever the earlier ones did and in whatever
@@ -37,11 +46,7 @@ test('savesSettled answers with the latest save sent', async () => {
   ];
   for (const [name, outcomes, answerOrder, expected] of cases) {
     const answers = [];
-    const s = loadScripts(['common.js', 'store.js'], {
-      showToast: () => {}, showPageAlert: () => {}, hidePageAlert: () => {},
-      __KESTRUNE__: { core: { invoke: () => new Promise((resolve, reject) => answers.push({ resolve, reject })) } },
-    });
-    s.loadState = 'loaded';
+    const s = loadedStore(() => new Promise((resolve, reject) => answers.push({ resolve, reject })));
     const saves = outcomes.map(() => s.saveData());
     const settled = s.savesSettled();
     for (const i of answerOrder) {
@@ -53,11 +58,7 @@ test('savesSettled answers with the latest save sent', async () => {
 });
 
 test('savesSettled answers true when no save is answered during the wait, even after an earlier failure', async () => {
-  const s = loadScripts(['common.js', 'store.js'], {
-    showToast: () => {}, showPageAlert: () => {}, hidePageAlert: () => {},
-    __KESTRUNE__: { core: { invoke: () => Promise.reject('Failed to save data: No space left on device') } },
-  });
-  s.loadState = 'loaded';
+  const s = loadedStore(() => Promise.reject('Failed to save data: No space left on device'));
   assert.equal(await s.saveData(), false);
   assert.equal(await s.savesSettled(), true);
 });
