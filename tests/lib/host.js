@@ -30,7 +30,8 @@
 // A terminal sends Ctrl+C (SIGINT) and its hang-up (SIGHUP) to the whole
 // process group, the web engine's processes included: host.signalAsTerminal
 // (signal) sends it to the host and each of those processes, and
-// app.signalGroup(signal) to the released program's group.
+// app.signalGroup(signal) to the released program's group. xUser(display)
+// gives the same use through X alone of any display, one a test did not start.
 'use strict';
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -437,6 +438,35 @@ async function startHost(opts = {}) {
   return host;
 }
 
+// A user of a display's windows through the X server alone: the windows
+// shown, the main one and its pixels, the pointer, clicks, keys, a resize.
+function xUser(display) {
+  const x = (...args) => x11(display, 'xdotool', ...args);
+  const user = {
+    windows: () => visibleWindows(display),
+    xwindow: () => mainWindow(display),
+    windowImage: (box) => windowImage(display, box),
+    // The pointer moved to a point of the window.
+    pointAt: (px, py) => {
+      const main = mainWindow(display);
+      x('mousemove', String(Math.round(main.x + px)), String(Math.round(main.y + py)));
+    },
+    // A click as a mouse makes it: the pointer goes there, rests, the button goes down and up.
+    clickAt: async (px, py) => {
+      user.pointAt(px, py);
+      await sleep(200);
+      x('click', '1');
+    },
+    // Keys pressed in a window (the main one when none is given), focused first.
+    keys: (keys, windowId) => {
+      x('windowfocus', '--sync', windowId || mainWindow(display).id);
+      for (const key of keys) x('key', key);
+    },
+    resize: (width, height) => x('windowsize', '--sync', mainWindow(display).id, String(width), String(height)),
+  };
+  return user;
+}
+
 async function startApp(opts = {}) {
   const binary = opts.testHost ? TEST_BINARY : APP_BINARY;
   if (!fs.existsSync(binary)) throw new Error(`${binary} is missing: run make build`);
@@ -458,7 +488,6 @@ async function startApp(opts = {}) {
     if (!opts.home) fs.rmSync(home, { recursive: true, force: true });
   };
   process.on('exit', cleanup);
-  const x = (...args) => x11(xvfb.display, 'xdotool', ...args);
   const app = {
     home, display: xvfb.display, log, pid: proc.pid,
     // Resolves { code, signal } once the program has ended.
@@ -467,26 +496,7 @@ async function startApp(opts = {}) {
     engineProcesses: () => descendants(proc.pid),
     // A signal to the program's whole process group, as a terminal sends Ctrl+C.
     signalGroup: (signal) => process.kill(-proc.pid, signal),
-    windows: () => visibleWindows(xvfb.display),
-    xwindow: () => mainWindow(xvfb.display),
-    windowImage: (box) => windowImage(xvfb.display, box),
-    // The pointer moved to a point of the window.
-    pointAt: (px, py) => {
-      const main = mainWindow(xvfb.display);
-      x('mousemove', String(Math.round(main.x + px)), String(Math.round(main.y + py)));
-    },
-    // A click as a mouse makes it: the pointer goes there, rests, the button goes down and up.
-    clickAt: async (px, py) => {
-      app.pointAt(px, py);
-      await sleep(200);
-      x('click', '1');
-    },
-    // Keys pressed in a window (the main one when none is given), focused first.
-    keys: (keys, windowId) => {
-      x('windowfocus', '--sync', windowId || mainWindow(xvfb.display).id);
-      for (const key of keys) x('key', key);
-    },
-    resize: (width, height) => x('windowsize', '--sync', mainWindow(xvfb.display).id, String(width), String(height)),
+    ...xUser(xvfb.display),
     waitFor: (check, timeoutMs = 10000, what = 'condition') => waitFor(check, timeoutMs, what),
     stop: async () => {
       if (proc.exitCode === null && proc.signalCode === null) {
@@ -502,6 +512,6 @@ async function startApp(opts = {}) {
 }
 
 module.exports = {
-  startHost, startApp, startXvfb, freePort, captureScreen, descendants, processName, waitFor, POST_TERMINATE,
+  startHost, startApp, startXvfb, xUser, freePort, captureScreen, descendants, processName, waitFor, POST_TERMINATE,
   TEST_BINARY, BUILD,
 };
