@@ -11,7 +11,9 @@ echo "No display: starting kestrune-app under Xvfb (close it with Ctrl+C)."
 # Xvfb runs in a session of its own, so that Ctrl+C or a closed terminal
 # reaches the app alone: it closes as on a close of its window, its saves
 # written, and the display goes only after it has ended. The display takes
-# only clients that hold its key, kept in an X authority file of its own.
+# only clients that hold its key, kept in an X authority file of its own; the
+# key goes to xauth on its standard input, never on a command line, which
+# every user can read.
 dir=$(mktemp -d)
 xvfb=""
 trap '[[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null; rm -rf "$dir"' EXIT
@@ -20,7 +22,7 @@ cookie=$(mcookie)
 : >"$XAUTHORITY"
 # The server reads its keys from the file as it starts, before it reports the
 # display it took; the key is filed under that display once it is known.
-xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+printf 'add :0 . %s\n' "$cookie" | xauth -q -f "$XAUTHORITY" source -
 setsid Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
   </dev/null >/dev/null 2>&1 &
 xvfb=$!
@@ -30,8 +32,8 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 export DISPLAY=":$(tr -d '[:space:]' <"$dir/display")"
-xauth -q -f "$XAUTHORITY" remove :0
-xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+printf 'remove :0\nadd %s . %s\n' "$DISPLAY" "$cookie" | xauth -q -f "$XAUTHORITY" source -
+unset cookie
 trap ':' INT HUP
 status=0
 "$app" || status=$?
