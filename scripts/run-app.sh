@@ -19,11 +19,20 @@ dir=$(mktemp -d)
 xvfb=""
 app_pid=""
 
+# Waits until a child has ended, however often a trap's run ends a wait
+# early (the shell keeps the child's status), and returns its status.
+wait_for() {
+  while kill -0 "$1" 2>/dev/null; do
+    wait "$1" || true
+  done
+  wait "$1"
+}
+
 # The display ends, and then its key: on every exit, a failed start included.
 end_display() {
   if [[ -n $xvfb ]]; then
     kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
+    wait_for "$xvfb" 2>/dev/null || true
   fi
   rm -rf "$dir"
 }
@@ -79,11 +88,6 @@ end_if_signalled
 app_pid=$!
 # A signal that came as it started may not have reached it.
 if [[ -n $ending ]]; then kill -s "$ending" "$app_pid" 2>/dev/null || true; fi
-# A trap's run ends the wait early: wait again until the app has ended; the
-# shell keeps its status.
-while kill -0 "$app_pid" 2>/dev/null; do
-  wait "$app_pid" || true
-done
 status=0
-wait "$app_pid" || status=$?
+wait_for "$app_pid" || status=$?
 exit "$status"
