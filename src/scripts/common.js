@@ -693,11 +693,18 @@ function hideDialog(dialog, remove) {
   if (held) returnFocus(dialogReturns.get(dialog));
 }
 
+// The Tab key, with or without Shift. WebKitGTK names Shift+Tab
+// "Unidentified" (GTK turns it into its own ISO_Left_Tab key); its code
+// stays "Tab". Can go once the engine names it "Tab".
+function isTabKey(event) {
+  return event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+}
+
 // Tab and Shift+Tab while a dialog is shown go round its own controls, in
 // the order they stand; a focus outside it comes in at its first (or,
 // backwards, its last) control.
 function keepTabInDialog(event) {
-  if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (!isTabKey(event) || event.altKey || event.ctrlKey || event.metaKey) return;
   var dialog = frontDialog();
   if (!dialog) return;
   event.preventDefault();
