@@ -10,7 +10,7 @@
 //   grids that keep unchanged cards); keyboard focus: isShownControl,
 //   controlsIn, focusLost, keepFocus (the focus kept across a redraw),
 //   dialogShown/hideDialog (a dialog takes the focus and gives it back),
-//   keepTabInDialog, pressOnKey and noteInput (handlers of the page shell).
+//   moveFocusByTab, pressOnKey and noteInput (key handlers of the page shell).
 // Uses: nothing from the other scripts.
 // Every global here is a `function` or a `var`, so node tests loading this file
 // in a vm context see them as properties of the context.
@@ -481,13 +481,16 @@ function placeChildren(parent, nodes) {
 var FOCUSABLE = 'a[href], button, input, select, textarea, [tabindex]';
 // Overlays that hold the focus while shown: the dialogs and the photo viewer.
 var DIALOG_SELECTOR = '.modal, .image-viewer-modal';
+// A tab panel not shown (content-visibility skips it but keeps its boxes).
+var HIDDEN_PANEL = '.content-panel:not(.active)';
 // Parts of the page a control lives in, nearest first.
 var SECTION_SELECTOR = '.analysis-panel, .inv-panel, .content-panel, ' + DIALOG_SELECTOR;
 
 // A part of the page that is in the document and shown (not in a hidden
-// panel, dialog or inert part).
+// panel, dialog or inert part). WebKit's checkVisibility does not see what
+// content-visibility skips, hence the panels by name.
 function isShownArea(node) {
-  if (!node || !node.isConnected || node.closest('[inert]')) return false;
+  if (!node || !node.isConnected || node.closest(HIDDEN_PANEL + ', [inert]')) return false;
   if (typeof node.checkVisibility === 'function') return node.checkVisibility({ visibilityProperty: true });
   return node.getClientRects().length > 0;
 }
@@ -636,8 +639,15 @@ function placeControl(place, depth) {
 // a focus moved by the page then shows its ring only for a keyboard user.
 var keyboardInUse = false;
 
+// Where the last press of the pointer was when it gave the focus to no
+// control: Tab goes on from there, as in a browser.
+var tabStartPoint = null;
+
 function noteInput(event) {
   keyboardInUse = event.type === 'keydown';
+  if (event.type !== 'pointerdown') return;
+  var target = event.target;
+  tabStartPoint = target && target.closest && !target.closest(FOCUSABLE) ? target : null;
 }
 
 // Moves the focus as the keyboard would: with its ring when the keyboard is
@@ -700,20 +710,58 @@ function isTabKey(event) {
   return event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
 }
 
-// Tab and Shift+Tab while a dialog is shown go round its own controls, in
-// the order they stand; a focus outside it comes in at its first (or,
-// backwards, its last) control.
-function keepTabInDialog(event) {
+// Tab and Shift+Tab go from shown control to shown control in the order
+// they stand: round the dialog in front while one is shown, else round the
+// page; a focus outside them (or on none) comes in at the first (backwards,
+// the last) control. The page moves the focus itself: WebKitGTK's own Tab
+// also stops on the unseen controls of tab panels that content-visibility
+// hides (and making those inert costs a restyle of every card at each tab
+// switch). Can go once the engine leaves skipped content out of its tab order.
+function moveFocusByTab(event) {
   if (!isTabKey(event) || event.altKey || event.ctrlKey || event.metaKey) return;
-  var dialog = frontDialog();
-  if (!dialog) return;
   event.preventDefault();
+  var dialog = frontDialog();
+  var next = dialog ? nextInDialog(dialog, event.shiftKey) : nextInPage(event.shiftKey);
+  tabStartPoint = null;
+  if (next) next.focus({ focusVisible: true });
+}
+
+function nextInDialog(dialog, back) {
   var controls = controlsIn(dialog);
-  if (!controls.length) return;
+  if (!controls.length) return null;
   var at = controls.indexOf(document.activeElement);
-  var step = event.shiftKey ? -1 : 1;
-  var next = at < 0 ? (step > 0 ? 0 : controls.length - 1) : (at + step + controls.length) % controls.length;
-  controls[next].focus({ focusVisible: true });
+  if (at < 0) return controls[back ? controls.length - 1 : 0];
+  return controls[(at + (back ? -1 : 1) + controls.length) % controls.length];
+}
+
+// A Tab stop of the page: a shown control; hidden panels and dialogs are
+// passed over whole.
+function tabStopFilter(node) {
+  if (node.matches(HIDDEN_PANEL) || (node.matches(DIALOG_SELECTOR) && !isShownDialog(node))) return NodeFilter.FILTER_REJECT;
+  return node.matches(FOCUSABLE) && isShownControl(node) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
+}
+
+// The page's next Tab stop after the focus, or after the place of the last
+// click when no control has it (before them when `back`), going round from
+// the end to the start.
+function nextInPage(back) {
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT, { acceptNode: tabStopFilter });
+  var from = document.activeElement;
+  if (!from || from === document.body) from = tabStartPoint;
+  var found = null;
+  if (from && from !== document.body && document.body.contains(from)) {
+    walker.currentNode = from;
+    found = back ? walker.previousNode() : walker.nextNode();
+  }
+  if (found) return found;
+  if (!back) {
+    walker.currentNode = document.body;
+    return walker.nextNode();
+  }
+  var last = document.body;
+  while (last.lastElementChild) last = last.lastElementChild;
+  walker.currentNode = last;
+  return tabStopFilter(last) === NodeFilter.FILTER_ACCEPT ? last : walker.previousNode();
 }
 
 // An element that acts as a button without being one (a photo area, a photo

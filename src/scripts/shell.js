@@ -2,8 +2,8 @@
 // notice for any exception a handler lets through.
 // Offers: openModal, closeModal, holdDialog, releaseDialog, switchTab, showToast,
 //   showPageAlert, hidePageAlert (the notices above the panels), isActive.
-// Uses: el, readText, dialogShown, hideDialog, focusLost, focusControl, keepTabInDialog,
-//   pressOnKey, noteInput (common.js); loadData, failureText (store.js); the photo
+// Uses: el, readText, dialogShown, hideDialog, focusLost, focusControl,
+//   moveFocusByTab, pressOnKey, noteInput (common.js); loadData, failureText (store.js); the photo
 //   viewer's keys and drop set-up: closeImageViewer, navigateImage,
 //   setupDragDrop (photos.js).
 
@@ -71,15 +71,7 @@ function switchTab(tabName, clickedTab) {
     revealTab(tab);
   }
   document.getElementById(tabName).classList.add('active');
-  keepHiddenPanelsOutOfReach();
   if (tab && focusLost()) focusControl(tab);
-}
-
-// WebKitGTK's Tab goes into the panels that content-visibility hides (it
-// stops on the unseen controls of the other tabs); inert takes them out of
-// its reach. Can go once the engine leaves hidden content out of its tab order.
-function keepHiddenPanelsOutOfReach() {
-  document.querySelectorAll('.content-panel').forEach(function (p) { p.inert = !p.classList.contains('active'); });
 }
 
 // Scrolls the tab bar sideways, and only it, so that the whole tab is in view.
@@ -162,11 +154,12 @@ function isActive(id) {
   return !!node && node.classList.contains('active');
 }
 
-// Tab stays in the dialog in front; Enter and Space press an element that
-// acts as a button. Photo viewer keys while it is open; otherwise Escape
-// hides every dialog. Never stops the default action of any other key.
+// Tab goes round the shown controls (of the dialog in front, if any); Enter
+// and Space press an element that acts as a button. Photo viewer keys while
+// it is open; otherwise Escape hides every dialog. Never stops the default
+// action of any other key.
 function handleKeydown(event) {
-  keepTabInDialog(event);
+  moveFocusByTab(event);
   pressOnKey(event);
   if (isActive('imageViewerModal')) {
     if (event.key === 'Escape') closeImageViewer();
@@ -204,7 +197,6 @@ function startPage() {
 }
 
 if (typeof document !== 'undefined') {
-  keepHiddenPanelsOutOfReach();
   document.addEventListener('DOMContentLoaded', onContentLoaded);
   document.addEventListener('keydown', handleKeydown);
   document.addEventListener('keydown', noteInput, true);

@@ -12,23 +12,36 @@ let harness;
 before(async () => { harness = await setupPageHarness(); });
 after(async () => { await harness.close(); });
 
+// Pages with printing stubbed and a key for each element the tests look at
+// (elements come and go meanwhile: a notice, a redrawn card).
 const open = () => openShort(harness, {
   stored: everyTabDoc(), viewport: { width: 800, height: 600 },
-  initScript: () => { window.print = () => {}; },
+  initScript: () => {
+    window.print = () => {};
+    const keys = new WeakMap();
+    const nodes = new Map();
+    window.__keyOf = (node) => {
+      if (!keys.has(node)) { keys.set(node, nodes.size + 1); nodes.set(nodes.size + 1, node); }
+      return keys.get(node);
+    };
+    window.__documentOrder = (list) => [...list].sort((a, b) => (
+      nodes.get(a).compareDocumentPosition(nodes.get(b)) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+  },
 });
 
-// The focused element: its place in the document (a key), what it is, and
-// whether it is shown with its ring; null when the focus is on the page itself.
+// The focused element: its key, what it is, and whether it is shown with its
+// ring; null when the focus is on the page itself.
 const focused = (page) => page.evaluate(() => {
   const a = document.activeElement;
   if (!a || a === document.body) return null;
   const dialog = a.closest('.modal, .image-viewer-modal');
   return {
-    key: [...document.querySelectorAll('*')].indexOf(a),
+    key: window.__keyOf(a),
     name: `${a.tagName.toLowerCase()}${a.id ? '#' + a.id : ''} "${(a.textContent || a.alt || '').trim().slice(0, 24)}"`,
     shown: a.checkVisibility({ visibilityProperty: true }),
     ring: a.matches(':focus-visible'),
     dialog: dialog ? dialog.id : null,
+    panel: (a.closest('.content-panel') || {}).id || null,
   };
 });
 
@@ -45,13 +58,12 @@ async function tabRound(page, key = 'Tab', max = 200) {
   throw new Error(`no round within ${max} presses: ${stops.slice(0, 20).map((s) => s && s.name).join(', ')}`);
 }
 
-// What a mouse can use in a part of the page (shown, enabled), by document key.
+// What a mouse can use in a part of the page (shown, enabled), by key.
 const mouseControls = (page, root) => page.evaluate((sel) => {
-  const all = [...document.querySelectorAll('*')];
   return [...document.querySelector(sel).querySelectorAll(
     'button, select, input, textarea, [onclick], [data-action], [role="button"]')]
     .filter((n) => !n.disabled && n.checkVisibility({ visibilityProperty: true }))
-    .map((n) => ({ key: all.indexOf(n), name: `${n.tagName.toLowerCase()}${n.id ? '#' + n.id : ''} ${n.className}` }));
+    .map((n) => ({ key: window.__keyOf(n), name: `${n.tagName.toLowerCase()}${n.id ? '#' + n.id : ''} ${n.className}` }));
 }, root);
 
 const names = (stops) => stops.map((s) => (s ? s.name : '(the page)'));
@@ -62,14 +74,15 @@ test('Tab from a click on empty space stops only on shown controls with their ri
     await page.click(`.nav-tab[data-tab="${tab}"]`);
     await page.mouse.click(8, 400);
     const stops = await tabRound(page);
-    // Chromium leaves the document once a round for its own window; the page has no stop of its own without focus.
-    assert.ok(stops.filter((s) => s === null).length <= 1, `${tab}: ${names(stops)}`);
+    assert.deepEqual(stops.filter((s) => s === null), [], `${tab}: a stop without focus in ${names(stops)}`);
+    assert.equal(stops[0].panel, tab, `${tab}: the first Tab goes on from the click, into the panel: ${stops[0].name}`);
     const shown = stops.filter(Boolean);
     assert.deepEqual(shown.filter((s) => !s.shown || !s.ring).map((s) => s.name), [], `${tab}: stops unseen or without a ring`);
     assert.deepEqual(shown.filter((s) => s.dialog).map((s) => s.name), [], `${tab}: stops in closed dialogs`);
-    const first = shown.reduce((m, s, i) => (s.key < shown[m].key ? i : m), 0);
+    const order = await page.evaluate((keys) => window.__documentOrder(keys), shown.map((s) => s.key));
+    const first = shown.findIndex((s) => s.key === order[0]);
     const inOrder = shown.slice(first).concat(shown.slice(0, first));
-    assert.deepEqual(names(inOrder), names([...inOrder].sort((a, b) => a.key - b.key)), `${tab}: page order`);
+    assert.deepEqual(inOrder.map((s) => s.key), order, `${tab}: page order: ${names(inOrder)}`);
     const reached = new Set(shown.map((s) => s.key));
     const missed = (await mouseControls(page, '#appContainer')).filter((c) => !reached.has(c.key));
     assert.deepEqual(missed.map((c) => c.name), [], `${tab}: controls Tab does not reach`);
@@ -177,12 +190,11 @@ const dialogShown = (page, id) => page.evaluate((d) => {
   return !!node && node.classList.contains('active');
 }, id);
 
-// The dialog's own shown controls in document order, by key.
+// The dialog's own shown controls, by key.
 const dialogControls = (page, id) => page.evaluate((d) => {
-  const all = [...document.querySelectorAll('*')];
   return [...document.getElementById(d).querySelectorAll('button, select, input, textarea, [tabindex]')]
     .filter((n) => !n.disabled && n.tabIndex >= 0 && n.checkVisibility({ visibilityProperty: true }))
-    .map((n) => all.indexOf(n));
+    .map((n) => window.__keyOf(n));
 }, id);
 
 const CLOSES = {

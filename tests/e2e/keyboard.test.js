@@ -35,9 +35,12 @@ const SHOWN = `(n) => n.checkVisibility({ visibilityProperty: true })
 const FOCUSED = `const shown = ${SHOWN};
   const a = document.activeElement;
   if (!a || a === document.body) return null;
+  window.__keys = window.__keys || new WeakMap();
+  window.__keyCount = window.__keyCount || 0;
+  if (!window.__keys.has(a)) window.__keys.set(a, ++window.__keyCount);
   const r = a.getBoundingClientRect();
   return {
-    key: [...document.querySelectorAll('*')].indexOf(a),
+    key: window.__keys.get(a),
     name: a.tagName.toLowerCase() + (a.id ? '#' + a.id : '') + '.' + a.className + ' "' + (a.textContent || a.alt || '').trim().slice(0, 20) + '"',
     kind: a.tagName + '.' + a.className.replace(/\\bactive\\b/, '').trim(),
     shown: shown(a),
@@ -145,11 +148,10 @@ describe('the keyboard in the real host', () => {
         `${tab}: stops that show no focus`);
       const reached = new Set(stops.map((s) => s.key));
       const missed = await host.exec(`const shown = ${SHOWN};
-        const all = [...document.querySelectorAll('*')];
         return [...document.getElementById('appContainer').querySelectorAll(
           'button, select, input, textarea, [onclick], [data-action], [role="button"]')]
           .filter((n) => !n.disabled && shown(n))
-          .filter((n) => !arguments[0].includes(all.indexOf(n))).map((n) => n.outerHTML.slice(0, 60));`, [...reached]);
+          .filter((n) => !arguments[0].includes(window.__keys.get(n))).map((n) => n.outerHTML.slice(0, 60));`, [...reached]);
       assert.deepEqual(missed, [], `${tab}: controls Tab does not reach`);
     }
   });
