@@ -474,9 +474,9 @@ function placeChildren(parent, nodes) {
 }
 
 // ---- Keyboard focus ------------------------------------------------------------
-// What Tab may reach, the dialogs that take the focus when they open, keep Tab
-// inside and give it back when they close, and the place a control held
-// before a redraw replaced it.
+// What Tab reaches and how it goes round, the dialogs that take the focus
+// when they open, keep Tab inside and give it back when they close, and the
+// place a control held before a redraw replaced it.
 
 var FOCUSABLE = 'a[href], button, input, select, textarea, [tabindex]';
 // Overlays that hold the focus while shown: the dialogs and the photo viewer.
@@ -626,7 +626,7 @@ function counterpartIn(scope, place) {
 // is shown; when it lay in a dialog now closed, the place that dialog was
 // opened from; after a redraw, its counterpart; else its section's entry.
 function placeControl(place, depth) {
-  if (!place || depth > 8) return null;
+  if (!place || (depth || 0) > 8) return null;
   if (isShownControl(place.control)) return place.control;
   if (place.dialog && !isShownDialog(place.dialog)) return placeControl(dialogReturns.get(place.dialog), (depth || 0) + 1);
   var scope = place.scopeId ? document.getElementById(place.scopeId) : null;
@@ -665,7 +665,7 @@ function focusLost() {
 }
 
 function returnFocus(place) {
-  var target = placeControl(place, 0);
+  var target = placeControl(place);
   if (target) focusControl(target);
 }
 

@@ -4,8 +4,8 @@
 //   endPhotoList, renderSessionImagePreview, openImageViewer, closeImageViewer,
 //   navigateImage, setupDragDrop; the markup's handleFirearmImageUpload,
 //   handleLoadImageUpload, handleSessionImageUpload, deleteCurrentImage.
-// Uses: el, clearChildren, findById, keepFocus, dialogShown, hideDialog (common.js); appData, ensureDataLoaded,
-//   saveData (store.js); refreshAfter (views.js); showToast, isActive
+// Uses: el, clearChildren, findById, keepFocus, dialogShown, hideDialog
+//   (common.js); appData, ensureDataLoaded, saveData (store.js); refreshAfter (views.js); showToast, isActive
 //   (shell.js); the target-photo forms of records.js (toTargetPhoto,
 //   targetPhotoImage, targetPhotoAnalysis, spreadBadgeText);
 //   openTargetAnalyzer (target-analyzer.js).

@@ -6,8 +6,8 @@
 //   labelSheetPlan.
 // Uses: common.js helpers (el, appendChildNode, byId, clearChildren,
 //   findById, readWholeField, shownText, textOrDash, todayLocal,
-//   formatDateLocal, dialogShown, hideDialog); appData (store.js); showToast (shell.js); the record
-//   texts of record-texts.js (firearmName, loadTitleText, loadBulletText,
+//   formatDateLocal, dialogShown, hideDialog); appData (store.js); showToast
+//   (shell.js); the record texts of record-texts.js (firearmName, loadTitleText, loadBulletText,
 //   loadPowderText, loadBcModelText); currentTrajectoryData,
 //   currentBallisticsLoad, trajectoryTableCells (ballistics.js).
 

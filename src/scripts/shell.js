@@ -3,9 +3,9 @@
 // Offers: openModal, closeModal, holdDialog, releaseDialog, switchTab, showToast,
 //   showPageAlert, hidePageAlert (the notices above the panels), isActive.
 // Uses: el, readText, dialogShown, hideDialog, focusLost, focusControl,
-//   moveFocusByTab, pressOnKey, noteInput (common.js); loadData, failureText (store.js); the photo
-//   viewer's keys and drop set-up: closeImageViewer, navigateImage,
-//   setupDragDrop (photos.js).
+//   moveFocusByTab, pressOnKey, noteInput (common.js); loadData, failureText
+//   (store.js); the photo viewer's keys and drop set-up: closeImageViewer,
+//   navigateImage, setupDragDrop (photos.js).
 
 var TOAST_MS = 3000;
 
@@ -60,8 +60,8 @@ function refuseHeldSubmit(event) {
 }
 
 // Shows the panel `tabName`; `clickedTab` is the tab button (found by its
-// data-tab when not given). Draws nothing.
-// A focus left in the panel just hidden goes to the tab shown.
+// data-tab when not given). Draws nothing. A focus left in the panel just
+// hidden goes to the tab shown.
 function switchTab(tabName, clickedTab) {
   var tab = clickedTab || document.querySelector('.nav-tab[data-tab="' + tabName + '"]');
   document.querySelectorAll('.nav-tab').forEach(function (t) { t.classList.remove('active'); });

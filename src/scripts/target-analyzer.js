@@ -7,8 +7,8 @@
 //   calculateGroupSize, goBackToMarkHoles, saveAnalysisToPhoto,
 //   closeTargetAnalyzer).
 // Uses: common.js (el, byId, findById, readFloat, fieldValue, formatFixed,
-//   formatNumber, dialogShown, hideDialog); openModal, closeModal, showToast (shell.js);
-//   tempSessionImages, renderSessionImagePreview (photos.js); targetPhotoImage,
+//   formatNumber, dialogShown, hideDialog); openModal, closeModal, showToast
+//   (shell.js); tempSessionImages, renderSessionImagePreview (photos.js); targetPhotoImage,
 //   targetPhotoAnalysis, spreadBadgeText (records.js); appData (store.js).
 
 // ---- Analyzer state (one analyzer at a time) --------------------------------

@@ -2,8 +2,8 @@
 // so) and the redraw of every tab, by kind of change.
 // Offers: finishChange, putRecord, refreshAfter, renderAll, updateStats.
 // Uses: appData, saveData, failureText (store.js); showToast, closeModal,
-//   holdDialog, releaseDialog (shell.js); formatGrouped, readIntOr0,
-//   keepFocus (common.js); the subsystems' renderers: renderFirearms, renderLoads,
+//   holdDialog, releaseDialog (shell.js); formatGrouped, readIntOr0, keepFocus
+//   (common.js); the subsystems' renderers: renderFirearms, renderLoads,
 //   renderSessions, updateLoadFilterDropdown (records.js); renderAllInventory,
 //   renderInventory (inventory.js); renderAllAnalysis, renderOCWTests,
 //   renderLadderTests, renderGroupTests, renderSDTests, renderTempTests
