@@ -7,7 +7,10 @@
 //   el/elIn, appendChildNode, clearChildren/fillChildren, indexById/findById,
 //   emptyState, byId, fillSelect/setSelectValue/setField,
 //   cardFrame/fillCard/cardClickHandler/cardRecordIds, drawCards (record
-//   grids that keep unchanged cards).
+//   grids that keep unchanged cards); keyboard focus: isShownControl,
+//   controlsIn, focusLost, keepFocus (the focus kept across a redraw),
+//   dialogShown/hideDialog (a dialog takes the focus and gives it back),
+//   moveFocusByTab, pressOnKey and noteInput (key handlers of the page shell).
 // Uses: nothing from the other scripts.
 // Every global here is a `function` or a `var`, so node tests loading this file
 // in a vm context see them as properties of the context.
@@ -468,4 +471,305 @@ function placeChildren(parent, nodes) {
     if (nodes[i] === at) at = at.nextSibling;
     else parent.insertBefore(nodes[i], at);
   }
+}
+
+// ---- Keyboard focus ------------------------------------------------------------
+// What Tab reaches and how it goes round, the dialogs that take the focus
+// when they open, keep Tab inside and give it back when they close, and the
+// place a control held before a redraw replaced it.
+
+var FOCUSABLE = 'a[href], button, input, select, textarea, [tabindex]';
+// Overlays that hold the focus while shown: the dialogs and the photo viewer.
+var DIALOG_SELECTOR = '.modal, .image-viewer-modal';
+// A tab panel not shown (content-visibility skips it but keeps its boxes).
+var HIDDEN_PANEL = '.content-panel:not(.active)';
+// Parts of the page a control lives in, nearest first.
+var SECTION_SELECTOR = '.analysis-panel, .inv-panel, .content-panel, ' + DIALOG_SELECTOR;
+
+// A part of the page that is in the document and shown (not in a hidden
+// panel, dialog or inert part). WebKit's checkVisibility does not see what
+// content-visibility skips, hence the panels by name.
+function isShownArea(node) {
+  if (!node || !node.isConnected || node.closest(HIDDEN_PANEL + ', [inert]')) return false;
+  if (typeof node.checkVisibility === 'function') return node.checkVisibility({ visibilityProperty: true });
+  return node.getClientRects().length > 0;
+}
+
+// A control Tab would reach: enabled, in the tab order, and shown.
+function isShownControl(node) {
+  return !!node && !node.disabled && node.tabIndex >= 0 && node.type !== 'hidden' && isShownArea(node);
+}
+
+// The controls of a part of the page in document order.
+function controlsIn(root) {
+  return Array.prototype.filter.call(root.querySelectorAll(FOCUSABLE), isShownControl);
+}
+
+function isShownDialog(node) {
+  return !!node && node.isConnected && node.classList.contains('active');
+}
+
+// The dialog in front: the highest layer, the later one among equals.
+function frontDialog() {
+  var front = null;
+  var frontLayer = -Infinity;
+  document.querySelectorAll(DIALOG_SELECTOR).forEach(function (d) {
+    if (!isShownDialog(d)) return;
+    var layer = Number(getComputedStyle(d).zIndex) || 0;
+    if (layer >= frontLayer) { front = d; frontLayer = layer; }
+  });
+  return front;
+}
+
+// Where a dialog puts the focus when it opens: the first control of its
+// body (its first field), else its first control.
+function dialogEntry(dialog) {
+  var body = dialog.querySelector('.modal-body');
+  return (body && controlsIn(body)[0]) || controlsIn(dialog)[0] || null;
+}
+
+// The card (an element of cardRecordIds) a control sits in, or null.
+function recordHolderOf(node) {
+  for (var n = node.parentElement; n; n = n.parentElement) if (cardRecordIds.has(n)) return n;
+  return null;
+}
+
+// What tells a control from the others of its list: a redrawn card's Edit
+// button has the same text, action and position as the one it replaced.
+function controlSignature(node) {
+  return [node.tagName, node.getAttribute('data-action'), node.getAttribute('data-index'),
+    node.getAttribute('title'), node.textContent].join('|');
+}
+
+// The controls among `nodes` alike to the place's control (of the same card
+// when `holder` is given).
+function alikeControls(nodes, className, signature, holder) {
+  return Array.prototype.filter.call(nodes, function (n) {
+    return n.className === className && controlSignature(n) === signature && (!holder || recordHolderOf(n) === holder);
+  });
+}
+
+// A control, and how to find its counterpart once a redraw has replaced it:
+// the nearest element with an id around it, the record of its card, which
+// of the alike controls there it was, its section and its dialog.
+function focusPlace(node) {
+  if (!node || node === document.body || node === document.documentElement || !node.isConnected) return null;
+  var scope = node.parentElement && node.parentElement.closest('[id]');
+  var holder = recordHolderOf(node);
+  var signature = controlSignature(node);
+  var alike = alikeControls((holder || scope || document).querySelectorAll(node.tagName), node.className, signature, holder);
+  return {
+    control: node,
+    scopeId: scope ? scope.id : null,
+    holderSelector: holder ? holderSelector(holder) : null,
+    recordId: holder ? cardRecordIds.get(holder) : undefined,
+    className: node.className,
+    signature: signature,
+    ordinal: Math.max(0, alike.indexOf(node)),
+    section: node.closest(SECTION_SELECTOR),
+    dialog: node.closest(DIALOG_SELECTOR),
+  };
+}
+
+// Elements of the kind of a card (a card, a table row).
+function holderSelector(holder) {
+  var cls = holder.classList[0];
+  return holder.tagName.toLowerCase() + (cls ? '.' + CSS.escape(cls) : '');
+}
+
+// The card now drawn for the place's record in its scope, or null.
+function recordHolderIn(scope, place) {
+  var cards = scope.querySelectorAll(place.holderSelector);
+  for (var i = 0; i < cards.length; i++) if (cardRecordIds.get(cards[i]) === place.recordId) return cards[i];
+  return null;
+}
+
+// The last shown control before `node` within `root`.
+function controlBefore(root, node) {
+  var found = null;
+  var all = root.querySelectorAll(FOCUSABLE);
+  for (var i = 0; i < all.length; i++) {
+    var c = all[i];
+    if (c === node || node.contains(c) || (node.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING)) break;
+    if (isShownControl(c)) found = c;
+  }
+  return found;
+}
+
+// The control a section offers when the one in it is gone: a dialog's entry,
+// a panel's add button (its first main button outside the cards), else its
+// first control.
+function sectionEntry(section) {
+  if (section.matches(DIALOG_SELECTOR)) return dialogEntry(section);
+  var controls = controlsIn(section);
+  for (var i = 0; i < controls.length; i++) {
+    if (controls[i].classList.contains('btn-primary') && !recordHolderOf(controls[i])) return controls[i];
+  }
+  return controls[0] || null;
+}
+
+// The counterpart of a gone control in its scope: the alike control of the
+// same record's card (or the card's first control), or the alike control at
+// its position; else the control just before the scope.
+function counterpartIn(scope, place) {
+  var holder = place.recordId === undefined ? null : recordHolderIn(scope, place);
+  if (holder || place.recordId === undefined) {
+    var within = controlsIn(holder || scope);
+    var alike = alikeControls(within, place.className, place.signature, holder);
+    if (alike.length) return alike[Math.min(place.ordinal, alike.length - 1)];
+    if (holder && within.length) return within[0];
+  }
+  return controlBefore(scope.closest(SECTION_SELECTOR) || document.body, scope);
+}
+
+// The control to focus for a remembered place: the control itself while it
+// is shown; when it lay in a dialog now closed, the place that dialog was
+// opened from; after a redraw, its counterpart; else its section's entry.
+function placeControl(place, depth) {
+  if (!place || (depth || 0) > 8) return null;
+  if (isShownControl(place.control)) return place.control;
+  if (place.dialog && !isShownDialog(place.dialog)) return placeControl(dialogReturns.get(place.dialog), (depth || 0) + 1);
+  var scope = place.scopeId ? document.getElementById(place.scopeId) : null;
+  var found = scope && isShownArea(scope) ? counterpartIn(scope, place) : null;
+  if (!found && place.section && isShownArea(place.section)) found = sectionEntry(place.section);
+  return found;
+}
+
+// Whether the last key or pointer press came from the keyboard (noteInput):
+// a focus moved by the page then shows its ring only for a keyboard user.
+var keyboardInUse = false;
+
+// Where the last press of the pointer was when it gave the focus to no
+// control: Tab goes on from there, as in a browser.
+var tabStartPoint = null;
+
+function noteInput(event) {
+  keyboardInUse = event.type === 'keydown';
+  if (event.type !== 'pointerdown') return;
+  var target = event.target;
+  tabStartPoint = target && target.closest && !target.closest(FOCUSABLE) ? target : null;
+}
+
+// Moves the focus as the keyboard would: with its ring when the keyboard is
+// in use (WebKit shows none on a focused element that is not a field or a
+// button unless told).
+function focusControl(node, preventScroll) {
+  node.focus({ focusVisible: keyboardInUse, preventScroll: !!preventScroll });
+}
+
+// Whether the focus is nowhere a user can see it: on the page itself, or on
+// a control that is no longer shown.
+function focusLost() {
+  var a = document.activeElement;
+  return !a || a === document.body || a === document.documentElement || !isShownControl(a);
+}
+
+function returnFocus(place) {
+  var target = placeControl(place);
+  if (target) focusControl(target);
+}
+
+// Where the focus is now; the returned function puts it back there, or on
+// its counterpart, when a redraw or a closed dialog has lost it meanwhile.
+function keepFocus() {
+  var place = focusPlace(document.activeElement);
+  return function () {
+    if (focusLost()) returnFocus(place);
+  };
+}
+
+// The place each dialog was opened from (kept after it closes, so that a
+// dialog opened from another finds its way back through that one).
+var dialogReturns = new WeakMap();
+
+// A dialog just shown takes the focus: it remembers where the focus was and
+// puts it on its first field (or its first control).
+function dialogShown(dialog) {
+  if (!dialog.contains(document.activeElement)) dialogReturns.set(dialog, focusPlace(document.activeElement));
+  var entry = dialogEntry(dialog);
+  if (entry) focusControl(entry, true);
+}
+
+// Hides a dialog (or removes one built at run time) and, when the focus was
+// in it or lost, gives it back to where the dialog was opened from. A hidden
+// dialog keeps no focus: an Enter pressed in a field no longer shown would
+// submit again.
+function hideDialog(dialog, remove) {
+  var inside = dialog.contains(document.activeElement);
+  var held = inside || focusLost();
+  if (inside) document.activeElement.blur();
+  if (remove) dialog.remove();
+  else dialog.classList.remove('active');
+  if (held) returnFocus(dialogReturns.get(dialog));
+}
+
+// The Tab key, with or without Shift. WebKitGTK names Shift+Tab
+// "Unidentified" (GTK turns it into its own ISO_Left_Tab key); its code
+// stays "Tab". Can go once the engine names it "Tab".
+function isTabKey(event) {
+  return event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+}
+
+// Tab and Shift+Tab go from shown control to shown control in the order
+// they stand: round the dialog in front while one is shown, else round the
+// page; a focus outside them (or on none) comes in at the first (backwards,
+// the last) control. The page moves the focus itself: WebKitGTK's own Tab
+// also stops on the unseen controls of tab panels that content-visibility
+// hides (and making those inert costs a restyle of every card at each tab
+// switch). Can go once the engine leaves skipped content out of its tab order.
+function moveFocusByTab(event) {
+  if (!isTabKey(event) || event.altKey || event.ctrlKey || event.metaKey) return;
+  event.preventDefault();
+  var dialog = frontDialog();
+  var next = dialog ? nextInDialog(dialog, event.shiftKey) : nextInPage(event.shiftKey);
+  tabStartPoint = null;
+  if (next) next.focus({ focusVisible: true });
+}
+
+function nextInDialog(dialog, back) {
+  var controls = controlsIn(dialog);
+  if (!controls.length) return null;
+  var at = controls.indexOf(document.activeElement);
+  if (at < 0) return controls[back ? controls.length - 1 : 0];
+  return controls[(at + (back ? -1 : 1) + controls.length) % controls.length];
+}
+
+// A Tab stop of the page: a shown control; hidden panels and dialogs are
+// passed over whole.
+function tabStopFilter(node) {
+  if (node.matches(HIDDEN_PANEL) || (node.matches(DIALOG_SELECTOR) && !isShownDialog(node))) return NodeFilter.FILTER_REJECT;
+  return node.matches(FOCUSABLE) && isShownControl(node) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
+}
+
+// The page's next Tab stop after the focus, or after the place of the last
+// click when no control has it (before them when `back`), going round from
+// the end to the start.
+function nextInPage(back) {
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT, { acceptNode: tabStopFilter });
+  var from = document.activeElement;
+  if (!from || from === document.body) from = tabStartPoint;
+  var found = null;
+  if (from && from !== document.body && document.body.contains(from)) {
+    walker.currentNode = from;
+    found = back ? walker.previousNode() : walker.nextNode();
+  }
+  if (found) return found;
+  if (!back) {
+    walker.currentNode = document.body;
+    return walker.nextNode();
+  }
+  var last = document.body;
+  while (last.lastElementChild) last = last.lastElementChild;
+  walker.currentNode = last;
+  return tabStopFilter(last) === NodeFilter.FILTER_ACCEPT ? last : walker.previousNode();
+}
+
+// An element that acts as a button without being one (a photo area, a photo
+// thumbnail: role "button" and a tab stop) answers Enter and Space as a click.
+function pressOnKey(event) {
+  if ((event.key !== 'Enter' && event.key !== ' ') || event.altKey || event.ctrlKey || event.metaKey) return;
+  var target = event.target;
+  if (!target || !target.getAttribute || target.getAttribute('role') !== 'button' || target.tagName === 'BUTTON') return;
+  event.preventDefault();
+  target.click();
 }

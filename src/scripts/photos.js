@@ -4,8 +4,8 @@
 //   endPhotoList, renderSessionImagePreview, openImageViewer, closeImageViewer,
 //   navigateImage, setupDragDrop; the markup's handleFirearmImageUpload,
 //   handleLoadImageUpload, handleSessionImageUpload, deleteCurrentImage.
-// Uses: el, clearChildren, findById (common.js); appData, ensureDataLoaded,
-//   saveData (store.js); refreshAfter (views.js); showToast, isActive
+// Uses: el, clearChildren, findById, keepFocus, dialogShown, hideDialog
+//   (common.js); appData, ensureDataLoaded, saveData (store.js); refreshAfter (views.js); showToast, isActive
 //   (shell.js); the target-photo forms of records.js (toTargetPhoto,
 //   targetPhotoImage, targetPhotoAnalysis, spreadBadgeText);
 //   openTargetAnalyzer (target-analyzer.js).
@@ -192,13 +192,17 @@ function removeButton(className, onClick) {
   return el('button', { type: 'button', className: className, onclick: onClick }, '×');
 }
 
+// A preview redrawn while one of its buttons had the focus gives it to the
+// button at that place (or the photo area before it).
 function renderPlainPreview(gridId, list, remove) {
+  var restoreFocus = keepFocus();
   var grid = clearChildren(document.getElementById(gridId));
   list.forEach(function (src, i) {
     grid.appendChild(el('div', { className: 'image-preview-item' },
       el('img', { src: src, alt: 'Photo ' + (i + 1) }),
       removeButton('image-preview-remove', function () { remove(i); })));
   });
+  restoreFocus();
 }
 
 function renderFirearmImagePreview() {
@@ -210,6 +214,7 @@ function renderLoadImagePreview() {
 }
 
 function renderSessionImagePreview() {
+  var restoreFocus = keepFocus();
   var grid = clearChildren(document.getElementById('sessionImagePreview'));
   tempSessionImages.forEach(function (p, i) {
     var analysis = targetPhotoAnalysis(p);
@@ -222,6 +227,7 @@ function renderSessionImagePreview() {
         onclick: function () { openTargetAnalyzer(i); },
       }, '🎯')));
   });
+  restoreFocus();
 }
 
 function removeFirearmImage(idx) {
@@ -256,7 +262,9 @@ function openImageViewer(type, id, startIndex) {
   currentViewerId = id;
   currentImageIndex = startIndex || 0;
   updateImageViewer();
-  document.getElementById('imageViewerModal').classList.add('active');
+  var viewer = document.getElementById('imageViewerModal');
+  viewer.classList.add('active');
+  dialogShown(viewer);
 }
 
 function updateImageViewer() {
@@ -277,7 +285,7 @@ function navigateImage(direction) {
 }
 
 function closeImageViewer() {
-  document.getElementById('imageViewerModal').classList.remove('active');
+  hideDialog(document.getElementById('imageViewerModal'));
   currentViewerType = null;
   currentViewerId = null;
   currentImageIndex = 0;

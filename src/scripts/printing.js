@@ -6,8 +6,8 @@
 //   labelSheetPlan.
 // Uses: common.js helpers (el, appendChildNode, byId, clearChildren,
 //   findById, readWholeField, shownText, textOrDash, todayLocal,
-//   formatDateLocal); appData (store.js); showToast (shell.js); the record
-//   texts of record-texts.js (firearmName, loadTitleText, loadBulletText,
+//   formatDateLocal, dialogShown, hideDialog); appData (store.js); showToast
+//   (shell.js); the record texts of record-texts.js (firearmName, loadTitleText, loadBulletText,
 //   loadPowderText, loadBcModelText); currentTrajectoryData,
 //   currentBallisticsLoad, trajectoryTableCells (ballistics.js).
 
@@ -237,12 +237,12 @@ function showLabelPrintModal(load) {
         el('button', { type: 'button', className: 'modal-close', title: 'Close', onclick: closeLabelPrintModal }, '×')),
       form));
   document.body.appendChild(modal);
-  byId('labelQuantity').focus();
+  dialogShown(modal);
 }
 
 function closeLabelPrintModal() {
   var modal = byId(LABEL_MODAL_ID);
-  if (modal) modal.remove();
+  if (modal) hideDialog(modal, true);
 }
 
 // A field of the dialog as text; empty when the dialog is gone.

@@ -130,7 +130,9 @@ function photoStrip(images, alt) {
   if (!Array.isArray(images) || !images.length) return null;
   var strip = el('div', { className: 'image-gallery' });
   images.slice(0, 3).forEach(function (src, i) {
-    strip.appendChild(el('img', { className: 'image-thumb', src: src, alt: alt, 'data-action': 'photo', 'data-index': i }));
+    strip.appendChild(el('img', {
+      className: 'image-thumb', src: src, alt: alt, role: 'button', tabindex: 0, 'data-action': 'photo', 'data-index': i,
+    }));
   });
   if (images.length > 3) {
     strip.appendChild(el('span', { className: 'image-thumb-count' }, '+' + (images.length - 3) + ' more'));
@@ -419,7 +421,9 @@ function sessionTargetStrip(s) {
   var strip = el('div', { className: 'session-targets' });
   photos.forEach(function (p, i) {
     var analysis = targetPhotoAnalysis(p);
-    strip.appendChild(el('div', { className: 'session-target-thumb', 'data-action': 'target', 'data-index': i },
+    strip.appendChild(el('div', {
+      className: 'session-target-thumb', role: 'button', tabindex: 0, 'data-action': 'target', 'data-index': i,
+    },
     el('img', { src: targetPhotoImage(p), alt: 'Target ' + (i + 1) }),
     analysis ? el('span', { className: 'target-thumb-badge' }, spreadBadgeText(analysis)) : null));
   });

@@ -2,31 +2,28 @@
 // notice for any exception a handler lets through.
 // Offers: openModal, closeModal, holdDialog, releaseDialog, switchTab, showToast,
 //   showPageAlert, hidePageAlert (the notices above the panels), isActive.
-// Uses: el, readText (common.js); loadData, failureText (store.js); the photo
-//   viewer's keys and drop set-up: closeImageViewer, navigateImage,
-//   setupDragDrop (photos.js).
+// Uses: el, readText, dialogShown, hideDialog, focusLost, focusControl,
+//   moveFocusByTab, pressOnKey, noteInput (common.js); loadData, failureText
+//   (store.js); the photo viewer's keys and drop set-up: closeImageViewer,
+//   navigateImage, setupDragDrop (photos.js).
 
 var TOAST_MS = 3000;
 
 // Shows a dialog scrolled to its top, wherever it was left the last time,
-// and ready for a submit even when an earlier change of it is still saving.
+// and ready for a submit even when an earlier change of it is still saving;
+// it takes the keyboard focus.
 function openModal(modalId) {
   var modal = document.getElementById(modalId);
   releaseDialog(modalId, dialogHolds.get(modalId));
   modal.classList.add('active');
   modal.scrollTop = 0;
   modal.querySelectorAll('.modal-content').forEach(function (box) { box.scrollTop = 0; });
+  dialogShown(modal);
 }
 
+// The focus goes back to where the dialog was opened from.
 function closeModal(modalId) {
-  hideModal(document.getElementById(modalId));
-}
-
-// A hidden dialog keeps no keyboard focus: WebKit leaves it in a field that
-// is no longer shown, and an Enter pressed there would submit again.
-function hideModal(modal) {
-  modal.classList.remove('active');
-  if (modal.contains(document.activeElement)) document.activeElement.blur();
+  hideDialog(document.getElementById(modalId));
 }
 
 // Dialogs whose change is being saved, each with the token of that change.
@@ -63,7 +60,8 @@ function refuseHeldSubmit(event) {
 }
 
 // Shows the panel `tabName`; `clickedTab` is the tab button (found by its
-// data-tab when not given). Draws nothing.
+// data-tab when not given). Draws nothing. A focus left in the panel just
+// hidden goes to the tab shown.
 function switchTab(tabName, clickedTab) {
   var tab = clickedTab || document.querySelector('.nav-tab[data-tab="' + tabName + '"]');
   document.querySelectorAll('.nav-tab').forEach(function (t) { t.classList.remove('active'); });
@@ -73,6 +71,7 @@ function switchTab(tabName, clickedTab) {
     revealTab(tab);
   }
   document.getElementById(tabName).classList.add('active');
+  if (tab && focusLost()) focusControl(tab);
 }
 
 // Scrolls the tab bar sideways, and only it, so that the whole tab is in view.
@@ -155,9 +154,13 @@ function isActive(id) {
   return !!node && node.classList.contains('active');
 }
 
-// Photo viewer keys while it is open; otherwise Escape hides every dialog.
-// Never stops a key's default action.
+// Tab goes round the shown controls (of the dialog in front, if any); Enter
+// and Space press an element that acts as a button. Photo viewer keys while
+// it is open; otherwise Escape hides every dialog. Never stops the default
+// action of any other key.
 function handleKeydown(event) {
+  moveFocusByTab(event);
+  pressOnKey(event);
   if (isActive('imageViewerModal')) {
     if (event.key === 'Escape') closeImageViewer();
     else if (event.key === 'ArrowLeft') navigateImage(-1);
@@ -165,7 +168,7 @@ function handleKeydown(event) {
     return;
   }
   if (event.key === 'Escape') {
-    document.querySelectorAll('.modal.active').forEach(hideModal);
+    document.querySelectorAll('.modal.active').forEach(function (modal) { hideDialog(modal); });
   }
 }
 
@@ -196,6 +199,8 @@ function startPage() {
 if (typeof document !== 'undefined') {
   document.addEventListener('DOMContentLoaded', onContentLoaded);
   document.addEventListener('keydown', handleKeydown);
+  document.addEventListener('keydown', noteInput, true);
+  document.addEventListener('pointerdown', noteInput, true);
   document.addEventListener('submit', refuseHeldSubmit, true);
   window.addEventListener('load', startPage);
   window.addEventListener('error', function (e) { reportUnexpectedError(e.error || e.message); });

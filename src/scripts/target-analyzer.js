@@ -7,8 +7,8 @@
 //   calculateGroupSize, goBackToMarkHoles, saveAnalysisToPhoto,
 //   closeTargetAnalyzer).
 // Uses: common.js (el, byId, findById, readFloat, fieldValue, formatFixed,
-//   formatNumber); openModal, closeModal, showToast (shell.js);
-//   tempSessionImages, renderSessionImagePreview (photos.js); targetPhotoImage,
+//   formatNumber, dialogShown, hideDialog); openModal, closeModal, showToast
+//   (shell.js); tempSessionImages, renderSessionImagePreview (photos.js); targetPhotoImage,
 //   targetPhotoAnalysis, spreadBadgeText (records.js); appData (store.js).
 
 // ---- Analyzer state (one analyzer at a time) --------------------------------
@@ -546,7 +546,7 @@ var TARGET_VIEWER_ID = 'sessionTargetViewerModal';
 
 function removeSessionTargetViewer() {
   var old = byId(TARGET_VIEWER_ID);
-  if (old) old.remove();
+  if (old) hideDialog(old, true);
 }
 
 function resultCard(value, label, valueClass) {
@@ -588,4 +588,5 @@ function viewSessionTarget(sessionId, imageIndex) {
           : el('p', { className: 'target-viewer-empty' }, 'No analysis data for this photo')),
       el('div', { className: 'modal-footer' },
         el('button', { type: 'button', className: 'btn btn-secondary', onclick: removeSessionTargetViewer }, 'Close')))));
+  dialogShown(byId(TARGET_VIEWER_ID));
 }

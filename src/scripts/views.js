@@ -2,7 +2,7 @@
 // so) and the redraw of every tab, by kind of change.
 // Offers: finishChange, putRecord, refreshAfter, renderAll, updateStats.
 // Uses: appData, saveData, failureText (store.js); showToast, closeModal,
-//   holdDialog, releaseDialog (shell.js); formatGrouped, readIntOr0
+//   holdDialog, releaseDialog (shell.js); formatGrouped, readIntOr0, keepFocus
 //   (common.js); the subsystems' renderers: renderFirearms, renderLoads,
 //   renderSessions, updateLoadFilterDropdown (records.js); renderAllInventory,
 //   renderInventory (inventory.js); renderAllAnalysis, renderOCWTests,
@@ -53,6 +53,7 @@
 // A redraw that fails still closes the dialog, with an error notice.
 // The dialog is held until then: another submit of it does nothing.
 async function finishChange(change, notice, modalId, detail) {
+  var restoreFocus = keepFocus();
   var hold = modalId ? holdDialog(modalId) : null;
   var saved = false;
   var redrawError = null;
@@ -67,6 +68,7 @@ async function finishChange(change, notice, modalId, detail) {
     if (modalId) closeModal(modalId);
   } finally {
     if (hold) releaseDialog(modalId, hold);
+    restoreFocus();
   }
   if (saved !== false) showToast(notice, 'success');
   if (redrawError) showToast('The page could not be redrawn: ' + failureText(redrawError), 'error');

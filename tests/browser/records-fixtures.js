@@ -1,5 +1,6 @@
 // Documents and page helpers shared by the record and photo suites.
 'use strict';
+const { gridPng } = require('../lib/user');
 
 function doc(parts = {}) {
   return JSON.stringify({
@@ -8,6 +9,36 @@ function doc(parts = {}) {
     sessions: parts.sessions || [],
     inventory: { powder: [], primers: [], bullets: [], brass: [], shellholders: [], dies: [], misc: [] },
     analysis: { ocwTests: [], ladderTests: [], groupTests: [], sdTests: [], tempTests: [] },
+    settings: {},
+  });
+}
+
+// A small photo as the page stores one (a data URL).
+const PHOTO = 'data:image/png;base64,' + gridPng(60, 40).toString('base64');
+
+// Records in every tab: firearms (one with photos), a load with a photo, a
+// session with two target photos (the first analysed), a test of two kinds
+// and an item of every inventory kind.
+function everyTabDoc() {
+  const item = (id) => [{ id, name: `${id} item`, brand: 'B', quantity: 3, unit: '', caliber: '', lotNumber: '', notes: '' }];
+  return JSON.stringify({
+    firearms: [{ id: 'f1', make: 'Tikka', model: 'T3x', caliber: '.308 Win', roundCount: 10, images: [PHOTO, PHOTO] },
+      { id: 'f2', make: 'Remington', model: '700', caliber: '.223 Rem', images: [] }],
+    loads: [{ id: 'l1', firearmId: 'f1', caliber: '.308 Win', bullet: 'SMK', bulletWeight: 175, bc: 0.505, bcType: 'G1',
+      powder: 'Varget', charge: '44.5', velocity: '2650', images: [PHOTO] }],
+    sessions: [{ id: 's1', date: '2024-05-01', firearmId: 'f1', loadId: 'l1', location: 'Range', rounds: '20',
+      targetImages: [{ image: PHOTO, analysis: { extremeSpread: 0.5, meanRadius: 0.2, shotCount: 3, calibration: 10,
+        holes: [{ x: 10, y: 10 }, { x: 20, y: 15 }, { x: 15, y: 25 }] } }, PHOTO] }],
+    inventory: { powder: item('p1'), primers: item('p2'), bullets: item('b1'), brass: item('b2'),
+      shellholders: item('s1'), dies: item('d1'), misc: item('m1') },
+    analysis: {
+      ocwTests: [{ id: 'o1', loadId: 'l1', date: '2024-01-01', notes: '',
+        dataPoints: [{ charge: 41, velocity: 2650, groupSize: 0.7 }, { charge: 42, velocity: 2700, groupSize: 0.5 }] }],
+      ladderTests: [],
+      groupTests: [{ id: 'g1', loadId: 'l1', date: '2024-01-01', distance: 100, shots: 5, groupSize: 0.5, moa: 0.4775,
+        conditions: '', notes: '' }],
+      sdTests: [], tempTests: [],
+    },
     settings: {},
   });
 }
@@ -64,4 +95,4 @@ async function submit(page, formId) {
 }
 
 module.exports = {
-  openShort, doc, stored, spy, toastTexts, childTexts, cards, submit };
+  openShort, doc, everyTabDoc, stored, spy, toastTexts, childTexts, cards, submit };

@@ -375,6 +375,20 @@ async function startHost(opts = {}) {
       });
       return call('DELETE', '/actions');
     },
+    // Keys pressed one after the other, as a keyboard sends them to the focused
+    // element (WebDriver key values: '\uE004' Tab, '\uE007' Enter, '\uE00C'
+    // Escape); a list is a chord, its keys held in order ['\uE008', '\uE004']
+    // is Shift+Tab.
+    pressKeys: async (keys) => {
+      const actions = [];
+      for (const key of keys) {
+        const chord = Array.isArray(key) ? key : [key];
+        for (const k of chord) actions.push({ type: 'keyDown', value: k });
+        for (const k of [...chord].reverse()) actions.push({ type: 'keyUp', value: k });
+      }
+      await call('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions }] });
+      return call('DELETE', '/actions');
+    },
     type: (el, text) => call('POST', `/element/${el}/value`, { text }),
     clear: (el) => call('POST', `/element/${el}/clear`, {}),
     text: (el) => call('GET', `/element/${el}/text`),
