@@ -15,7 +15,7 @@ const path = require('node:path');
 const { startHost, startApp } = require('../lib/host');
 const { storeDocument } = require('../lib/faults');
 const { pageHelpers, wholePdf } = require('../lib/user');
-const { differing } = require('./png');
+const { differing, countColour } = require('./png');
 const { readPdfPages, averyPlaces, labelBoxes, headerCells, boxesBesideTable, pdfPageTexts } = require('../browser/printing-pdf');
 
 const DOCUMENT = {
@@ -168,6 +168,14 @@ describe('a print through the GTK print dialog in the released program, with no 
   // shows and fades with the pointer) and clear of the notices.
   const TOP = { x: 0, y: 140, width: 640, height: 320 };
   const WIDE = { x: 0, y: 140, width: 1000, height: 160 };
+  // The Ballistics tab at 1200 x 960, its calculator and table side by side:
+  // the calculator's heading, the table's first rows, and, scrolled to the
+  // end, the comparison's heading.
+  const BALLISTICS = { width: 1200, height: 960 };
+  const CALCULATOR = { x: 0, y: 140, width: 400, height: 140 };
+  const TABLE = { x: 400, y: 320, width: 780, height: 200 };
+  const COMPARISON = { x: 0, y: 190, width: 640, height: 60 };
+  let curveColour;
 
   before(async () => {
     let host;
@@ -180,6 +188,11 @@ describe('a print through the GTK print dialog in the released program, with no 
       await new Promise((r) => setTimeout(r, 500));
       return host.windowImage(box);
     };
+    const resize = async (width, height) => {
+      execFileSync('xdotool', ['windowsize', '--sync', host.xwindow().id, String(width), String(height)],
+        { env: { ...process.env, DISPLAY: host.display } });
+      await host.waitFor(() => host.exec('return innerWidth === arguments[0]', width), 10000, `the page laid out at ${width} wide`);
+    };
     at.loadsTab = await centre('.nav-tab[data-tab="loads"]');
     at.firearmsTab = await centre('.nav-tab[data-tab="firearms"]');
     await page.openTab('loads');
@@ -190,10 +203,42 @@ describe('a print through the GTK print dialog in the released program, with no 
     await page.clickOn('#labelPrintModal .btn-secondary');
     await page.openTab('firearms');
     looks.firearms = await look(TOP);
-    execFileSync('xdotool', ['windowsize', '--sync', host.xwindow().id, '1000', '700'], { env: { ...process.env, DISPLAY: host.display } });
-    await host.waitFor(() => host.exec('return innerWidth === 1000'), 10000, 'the page laid out at 1000 wide');
+    await resize(1000, 700);
     at.deleteFirearm = await centre('#firearmsGrid .data-card [data-action="remove"]');
     looks.wide = await look(WIDE);
+
+    await resize(BALLISTICS.width, BALLISTICS.height);
+    at.ballisticsTab = await centre('.nav-tab[data-tab="ballistics"]');
+    await page.openTab('ballistics');
+    at.loadLabel = await centre('label[for="ballisticsLoad"]');
+    at.printCard = await centre('#printRangeCardBtn');
+    at.printLabels = await centre('#printLoadLabelBtn');
+    looks.calculator = await look(CALCULATOR);
+    // Tab steps from the load chooser to Calculate Trajectory.
+    await host.exec('document.getElementById("ballisticsLoad").focus()');
+    const onCalculate = () => host.exec('return document.activeElement.matches(\'[onclick="calculateBallistics()"]\')');
+    for (at.tabsToCalculate = 0; !(await onCalculate()); at.tabsToCalculate++) {
+      assert.ok(at.tabsToCalculate < 40, 'Calculate Trajectory within reach of Tab');
+      await host.type(Object.values(await host.exec('return document.activeElement'))[0], '\uE004');
+    }
+    await host.exec('const s = document.getElementById("ballisticsLoad"); s.value = "l1"; s.dispatchEvent(new Event("change")); '
+      + 'calculateBallistics();');
+    looks.table = await look(TABLE);
+    await page.clickOn('#printLoadLabelBtn');
+    at.printInDialog = await centre('#labelPrintModal .btn-primary');
+    await page.clickOn('#labelPrintModal .btn-secondary');
+    await host.exec('scrollTo(0, document.documentElement.scrollHeight)');
+    at.compareLoad = await centre('label[for="trajCompare1"]');
+    at.compare = await centre('.trajectory-comparison .btn-primary');
+    looks.comparison = await look(COMPARISON);
+    await host.exec('document.getElementById("trajCompare1").value = "l1"; calculateTrajectoryComparison(); '
+      + 'scrollTo(0, document.documentElement.scrollHeight);');
+    at.printChart = await centre('.trajectory-chart-container .btn');
+    at.chart = await host.exec(`const r = document.getElementById('trajectoryChart').getBoundingClientRect();
+      return { x: Math.ceil(r.x), y: Math.ceil(r.y), width: Math.floor(r.width), height: Math.floor(r.height) };`);
+    looks.chart = await look(at.chart);
+    curveColour = (await host.exec('return trajectoryColors[0]')).match(/[0-9a-f]{2}/gi).map((h) => parseInt(h, 16));
+    assert.ok(countColour(looks.chart, curveColour) > 300, 'the chart drawn under WebDriver');
     await host.stop();
   });
   after(async () => {
@@ -201,12 +246,25 @@ describe('a print through the GTK print dialog in the released program, with no 
     fs.rmSync(home, { recursive: true, force: true });
   });
 
+  const restart = async (opts = {}) => {
+    if (app) await app.stop();
+    app = await startApp({ home, ...opts });
+  };
   const looksLike = (box, want, what, act) => app.waitFor(async () => {
     if (act) await act();
     return differing(await app.windowImage(box), want) < 0.01;
   }, 15000, what);
   const printDialog = () => app.windows().find((w) => w.title === 'Print' && w.transientFor);
   const dialog = () => app.windows().find((w) => w.transientFor);
+  const outputPdf = () => path.join(home, 'Documents', 'output.pdf');
+  // The printer "Print to File" and Print, in the print dialog.
+  async function printToFile() {
+    fs.rmSync(outputPdf(), { force: true });
+    await app.waitFor(printDialog, 15000, 'the print dialog');
+    app.keys(['Down', 'alt+p'], printDialog().id);
+    await app.waitFor(() => !printDialog(), 15000, 'the print dialog to close');
+    await wholePdf(app, outputPdf());
+  }
   // The Load Data tab, the card's Labels button, then Print in its dialog.
   async function printLabelsOfCard() {
     await looksLike(TOP, looks.loads, 'the recipe card on the Load Data tab', () => app.clickAt(at.loadsTab.x, at.loadsTab.y));
@@ -214,16 +272,32 @@ describe('a print through the GTK print dialog in the released program, with no 
     await new Promise((r) => setTimeout(r, 500));
     await app.clickAt(at.print.x, at.print.y);
   }
+  // The Ballistics tab at its wide size, the load chosen with the keyboard
+  // and its trajectory computed, the window scrolled back to its top.
+  async function computeTrajectory() {
+    app.resize(BALLISTICS.width, BALLISTICS.height);
+    await looksLike(CALCULATOR, looks.calculator, 'the Ballistics tab laid out wide',
+      () => app.clickAt(at.ballisticsTab.x, at.ballisticsTab.y));
+    await app.clickAt(at.loadLabel.x, at.loadLabel.y);
+    app.keys(['Down', ...Array(at.tabsToCalculate).fill('Tab'), 'Return']);
+    await looksLike(TABLE, looks.table, 'the trajectory table');
+    app.keys(['Home']);
+    await looksLike(CALCULATOR, looks.calculator, 'the top of the Ballistics tab');
+  }
+  // The comparison of the load drawn, the window scrolled to the chart.
+  async function drawComparison() {
+    await looksLike(COMPARISON, looks.comparison, 'the comparison at the end of the tab', () => app.keys(['End']));
+    await app.clickAt(at.compareLoad.x, at.compareLoad.y);
+    app.keys(['Down']);
+    await app.clickAt(at.compare.x, at.compare.y);
+    await looksLike(at.chart, looks.chart, 'the comparison chart drawn', () => app.keys(['End']));
+  }
 
   it('prints the labels of a card to a file, and the window goes on answering clicks, keys and a resize', async () => {
-    app = await startApp({ home });
+    await restart();
     await printLabelsOfCard();
-    await app.waitFor(printDialog, 15000, 'the print dialog');
-    app.keys(['Down', 'alt+p'], printDialog().id);  // the printer "Print to File", then Print
-    await app.waitFor(() => !printDialog(), 15000, 'the print dialog to close');
-    const file = path.join(home, 'Documents', 'output.pdf');
-    await wholePdf(app, file);
-    assertSheets(file, [range(0, 29)], 'one full sheet through the dialog');
+    await printToFile();
+    assertSheets(outputPdf(), [range(0, 29)], 'one full sheet through the dialog');
 
     await looksLike(TOP, looks.firearms, 'the Firearms tab after a click on it', () => app.clickAt(at.firearmsTab.x, at.firearmsTab.y));
     app.resize(1000, 700);
@@ -236,13 +310,33 @@ describe('a print through the GTK print dialog in the released program, with no 
     await looksLike(WIDE, looks.wide, 'the firearm kept');
   });
 
+  it('keeps the comparison chart drawn after the range card and labels are printed through the dialog', async () => {
+    await restart();
+    await computeTrajectory();
+    await drawComparison();
+    const prints = [
+      ['the range card', async () => app.clickAt(at.printCard.x, at.printCard.y), /RANGE CARD/],
+      ['the labels', async () => {
+        await app.clickAt(at.printLabels.x, at.printLabels.y);
+        await new Promise((r) => setTimeout(r, 500));
+        await app.clickAt(at.printInDialog.x, at.printInDialog.y);
+      }, /\.308 Winchester - Tikka T3x/],
+    ];
+    for (const [what, print, text] of prints) {
+      await looksLike(CALCULATOR, looks.calculator, 'the top of the Ballistics tab', () => app.keys(['Home']));
+      await print();
+      await printToFile();
+      assert.match(pdfPageTexts(outputPdf()).join('\n'), text, `${what} printed`);
+      await looksLike(at.chart, looks.chart, `the chart after ${what} is printed`, () => app.keys(['End']));
+      assert.ok(countColour(await app.windowImage(at.chart), curveColour) > 300, `the curve after ${what} is printed`);
+    }
+  });
+
   // The reading that window.print() posts first now and then reaches the
   // program after the print signal; the test host, run the same way, holds it.
   it('prints on the page\'s letter paper when its @page reading reaches the program after the print asks', async () => {
-    if (app) await app.stop();
     const prints = fs.mkdtempSync(path.join(home, 'prints-'));
-    app = await startApp({ home, testHost: true,
-      env: { KESTRUNE_TEST_PRINT_DIR: prints, KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '500' } });
+    await restart({ testHost: true, env: { KESTRUNE_TEST_PRINT_DIR: prints, KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '500' } });
     await printLabelsOfCard();
     const file = path.join(prints, 'print-1.pdf');
     await wholePdf(app, file);
