@@ -272,12 +272,15 @@ describe('a print through the GTK print dialog in the released program, with no 
     await new Promise((r) => setTimeout(r, 500));
     await app.clickAt(at.print.x, at.print.y);
   }
-  // The Ballistics tab at its wide size, the load chosen with the keyboard
-  // and its trajectory computed, the window scrolled back to its top.
-  async function computeTrajectory() {
+  async function openBallisticsWide() {
     app.resize(BALLISTICS.width, BALLISTICS.height);
     await looksLike(CALCULATOR, looks.calculator, 'the Ballistics tab laid out wide',
       () => app.clickAt(at.ballisticsTab.x, at.ballisticsTab.y));
+  }
+  // The load chosen with the keyboard on the wide Ballistics tab and its
+  // trajectory computed, the window scrolled back to its top.
+  async function computeTrajectory() {
+    await openBallisticsWide();
     await app.clickAt(at.loadLabel.x, at.loadLabel.y);
     app.keys(['Down', ...Array(at.tabsToCalculate).fill('Tab'), 'Return']);
     await looksLike(TABLE, looks.table, 'the trajectory table');
@@ -292,6 +295,22 @@ describe('a print through the GTK print dialog in the released program, with no 
     await app.clickAt(at.compare.x, at.compare.y);
     await looksLike(at.chart, looks.chart, 'the comparison chart drawn', () => app.keys(['End']));
   }
+
+  // The test host's line saying a print waits for its page's reading, `count` times.
+  const printWaits = (count = 1) => app.waitFor(
+    () => app.log.join('').split('print waits for its page reading').length > count, 15000, 'a print waiting for its reading');
+  // Waits for the program to end, noting every print dialog shown meanwhile.
+  async function endSeeingDialogs(timeoutMs) {
+    let ended = null;
+    app.ended.then((e) => { ended = e; });
+    const dialogs = new Set();
+    await app.waitFor(() => {
+      for (const w of app.windows()) if (w.title === 'Print') dialogs.add(w.id);
+      return ended;
+    }, timeoutMs, 'the program to end');
+    return { ended, dialogs: [...dialogs] };
+  }
+  const criticals = () => app.log.join('').split('\n').filter((l) => /CRITICAL|crashed/.test(l));
 
   it('prints the labels of a card to a file, and the window goes on answering clicks, keys and a resize', async () => {
     await restart();
@@ -341,5 +360,74 @@ describe('a print through the GTK print dialog in the released program, with no 
     const file = path.join(prints, 'print-1.pdf');
     await wholePdf(app, file);
     assertSheets(file, [range(0, 29)], 'one full sheet, its reading late');
+  });
+
+  // Measured with the reading held 1500 ms and a close's bound of 5 s: the
+  // windows went, then a lone print dialog kept the program alive past the
+  // bound, deaf to every ending signal, and Print in it crashed.
+  for (const [way, close] of [['Alt+F4', () => app.keys(['alt+F4'])], ['Ctrl+C to its group', () => app.signalGroup('SIGINT')]]) {
+    it(`${way} while a label print waits for its page's reading ends the program, the print dropped`, async () => {
+      await restart({ testHost: true,
+        env: { KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '1500', KESTRUNE_TEST_CLOSE_WAIT_MS: '5000' } });
+      await printLabelsOfCard();
+      await printWaits();
+      close();
+      const { ended, dialogs } = await endSeeingDialogs(4000);
+      assert.deepEqual(ended, { code: 0, signal: null }, 'a program that ends as a close ends it');
+      assert.deepEqual(dialogs, [], 'no print dialog shown');
+      assert.deepEqual(criticals(), []);
+    });
+  }
+
+  it('the chart\'s print window closed while its print waits for the reading: no print, no dialog, nothing broken', async () => {
+    await restart({ testHost: true, env: { KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '1500' } });
+    await openBallisticsWide();
+    await drawComparison();
+    const chartWindows = () => app.windows().filter((w) => w.title === 'Trajectory Comparison - Kestrune');
+    await app.clickAt(at.printChart.x, at.printChart.y);
+    await app.waitFor(() => chartWindows().length === 1, 15000, 'the print window');
+    await printWaits();
+    app.keys(['alt+F4'], chartWindows()[0].id);
+    await app.waitFor(() => chartWindows().length === 0, 10000, 'the print window to close');
+    const dialogs = new Set();
+    for (const end = Date.now() + 3000; Date.now() < end;) {  // past the reading's arrival and the wait's end
+      for (const w of app.windows()) if (w.title === 'Print') dialogs.add(w.id);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.deepEqual([...dialogs], [], 'no print dialog shown');
+
+    // The next print of the chart goes on as ever: its dialog belongs to its window.
+    await app.clickAt(at.printChart.x, at.printChart.y);
+    await app.waitFor(printDialog, 15000, 'the print dialog');
+    assert.deepEqual(chartWindows().map((w) => w.id), [printDialog().transientFor]);
+    app.keys(['Escape'], printDialog().id);
+    await app.waitFor(() => !printDialog(), 10000, 'the print dialog to close');
+    app.keys(['alt+F4']);
+    const { ended } = await endSeeingDialogs(10000);
+    assert.deepEqual(ended, { code: 0, signal: null });
+    assert.deepEqual(criticals(), []);
+  });
+
+  // Measured with readings later than the print's 2 s wait: labels on the
+  // settings' paper, then a range card on the labels' letter paper and margins.
+  it('a reading that reaches the program after its print gave up on it is not applied to the next print', async () => {
+    const prints = fs.mkdtempSync(path.join(home, 'prints-'));
+    await restart({ testHost: true, env: { KESTRUNE_TEST_PRINT_DIR: prints, KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '2500' } });
+    const pdf = async (n) => {
+      const file = path.join(prints, `print-${n}.pdf`);
+      await wholePdf(app, file);
+      await new Promise((r) => setTimeout(r, 1000));  // its reading arrives, late
+      return file;
+    };
+    await printLabelsOfCard();
+    await pdf(1);
+    await computeTrajectory();
+    const cards = [];
+    for (const n of [2, 3]) {
+      await app.clickAt(at.printCard.x, at.printCard.y);
+      const [page] = readPdfPages(await pdf(n));
+      cards.push([page.width, page.height, Math.min(...headerCells(page).map((b) => b.left))].map((v) => v.toFixed(2)));
+    }
+    assert.deepEqual(cards[0], cards[1], 'both range cards on the print settings\' paper and margins');
   });
 });
