@@ -183,10 +183,19 @@ describe('a print through the GTK print dialog in the released program, with no 
     const page = pageHelpers(host);
     const centre = (css) => host.exec(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
       return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, css);
+    // The box once it shows the same in two looks 300 ms apart (a busy
+    // machine draws a tab's cards a while after the click).
     const look = async (box) => {
       await page.clearNotices();
-      await new Promise((r) => setTimeout(r, 500));
-      return host.windowImage(box);
+      let last = await host.windowImage(box);
+      await host.waitFor(async () => {
+        await new Promise((r) => setTimeout(r, 300));
+        const now = await host.windowImage(box);
+        const settled = differing(now, last) < 0.001;
+        last = now;
+        return settled;
+      }, 10000, 'the window to settle');
+      return last;
     };
     const resize = async (width, height) => {
       execFileSync('xdotool', ['windowsize', '--sync', host.xwindow().id, String(width), String(height)],
@@ -296,20 +305,24 @@ describe('a print through the GTK print dialog in the released program, with no 
     await looksLike(at.chart, looks.chart, 'the comparison chart drawn', () => app.keys(['End']));
   }
 
-  // The test host's line saying a print waits for its page's reading, `count` times.
-  const printWaits = (count = 1) => app.waitFor(
-    () => app.log.join('').split('print waits for its page reading').length > count, 15000, 'a print waiting for its reading');
-  // Waits for the program to end, noting every print dialog shown meanwhile.
-  async function endSeeingDialogs(timeoutMs) {
+  // The test host's line saying that a print waits for its page's reading.
+  const printWaits = () => app.waitFor(
+    () => app.log.join('').includes('print waits for its page reading'), 15000, 'a print waiting for its reading');
+  // The print dialogs shown within `ms`, or until `done()`.
+  async function printDialogsShown(ms, done = () => false) {
+    const shown = new Set();
+    for (const end = Date.now() + ms; Date.now() < end && !done();) {
+      for (const w of app.windows()) if (w.title === 'Print') shown.add(w.id);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return [...shown];
+  }
+  // How the program ended, or null while it runs.
+  const endOf = () => {
     let ended = null;
     app.ended.then((e) => { ended = e; });
-    const dialogs = new Set();
-    await app.waitFor(() => {
-      for (const w of app.windows()) if (w.title === 'Print') dialogs.add(w.id);
-      return ended;
-    }, timeoutMs, 'the program to end');
-    return { ended, dialogs: [...dialogs] };
-  }
+    return () => ended;
+  };
   const criticals = () => app.log.join('').split('\n').filter((l) => /CRITICAL|crashed/.test(l));
 
   it('prints the labels of a card to a file, and the window goes on answering clicks, keys and a resize', async () => {
@@ -371,10 +384,10 @@ describe('a print through the GTK print dialog in the released program, with no 
         env: { KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '1500', KESTRUNE_TEST_CLOSE_WAIT_MS: '5000' } });
       await printLabelsOfCard();
       await printWaits();
+      const ended = endOf();
       close();
-      const { ended, dialogs } = await endSeeingDialogs(4000);
-      assert.deepEqual(ended, { code: 0, signal: null }, 'a program that ends as a close ends it');
-      assert.deepEqual(dialogs, [], 'no print dialog shown');
+      assert.deepEqual(await printDialogsShown(4000, ended), [], 'no print dialog shown');
+      assert.deepEqual(ended(), { code: 0, signal: null }, 'the program ends as a close ends it, within the bound');
       assert.deepEqual(criticals(), []);
     });
   }
@@ -389,12 +402,8 @@ describe('a print through the GTK print dialog in the released program, with no 
     await printWaits();
     app.keys(['alt+F4'], chartWindows()[0].id);
     await app.waitFor(() => chartWindows().length === 0, 10000, 'the print window to close');
-    const dialogs = new Set();
-    for (const end = Date.now() + 3000; Date.now() < end;) {  // past the reading's arrival and the wait's end
-      for (const w of app.windows()) if (w.title === 'Print') dialogs.add(w.id);
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    assert.deepEqual([...dialogs], [], 'no print dialog shown');
+    // past the reading's arrival and the end of the wait
+    assert.deepEqual(await printDialogsShown(3000), [], 'no print dialog shown');
 
     // The next print of the chart goes on as ever: its dialog belongs to its window.
     await app.clickAt(at.printChart.x, at.printChart.y);
@@ -402,9 +411,10 @@ describe('a print through the GTK print dialog in the released program, with no 
     assert.deepEqual(chartWindows().map((w) => w.id), [printDialog().transientFor]);
     app.keys(['Escape'], printDialog().id);
     await app.waitFor(() => !printDialog(), 10000, 'the print dialog to close');
+    const ended = endOf();
     app.keys(['alt+F4']);
-    const { ended } = await endSeeingDialogs(10000);
-    assert.deepEqual(ended, { code: 0, signal: null });
+    await app.waitFor(ended, 10000, 'the program to end');
+    assert.deepEqual(ended(), { code: 0, signal: null });
     assert.deepEqual(criticals(), []);
   });
 
