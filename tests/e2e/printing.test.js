@@ -392,6 +392,18 @@ describe('a print through the GTK print dialog in the released program, with no 
     });
   }
 
+  it('Ctrl+C to its group while the print dialog is open ends the program, the dialog with it', async () => {
+    fs.rmSync(outputPdf(), { force: true });
+    await restart();
+    await printLabelsOfCard();
+    await app.waitFor(printDialog, 15000, 'the print dialog');
+    const ended = endOf();
+    app.signalGroup('SIGINT');
+    await app.waitFor(ended, 5000, 'the program to end');
+    assert.deepEqual(ended(), { code: 0, signal: null });
+    assert.equal(fs.existsSync(outputPdf()), false, 'nothing printed');
+  });
+
   it('the chart\'s print window closed while its print waits for the reading: no print, no dialog, nothing broken', async () => {
     await restart({ testHost: true, env: { KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '1500' } });
     await openBallisticsWide();
