@@ -25,6 +25,16 @@ struct FileWriteInFlight {
   StrayFile file;
 };
 
+// The @page readings that window.print() posts before it asks to print
+// (printing.cpp): the latest one that may still be a print's, when it was
+// posted, when the last print was asked for, and whether that print waits.
+struct PrintReadings {
+  JSCValue* page = nullptr;
+  double posted_ms = 0;  // wall-clock milliseconds, as the page's Date.now()
+  double asked_ms = 0;
+  bool waiting = false;
+};
+
 struct Platform {
   AppBuilder builder;
   AppContext ctx;
@@ -46,7 +56,7 @@ struct Platform {
   std::vector<WebKitDownload*> downloads;  // from their start until they finish (referenced)
   int download_retries = 0;                // downloads to be asked for again shortly
   std::vector<GtkDialog*> script_dialogs;  // the page's alert, confirm and prompt dialogs shown
-  JSCValue* print_page = nullptr;          // the @page reading of the window.print() on its way
+  PrintReadings print_readings;            // of window.print(), for the print each belongs to
 
   bool has(PlatformService s) const;
 };

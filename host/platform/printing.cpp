@@ -103,33 +103,43 @@ void css_page_read(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(op);
 }
 
-void keep_page_reading(Platform& p, JSCValue* page) {
-  if (p.print_page) g_object_unref(p.print_page);
-  p.print_page = JSC_VALUE(g_object_ref(page));
+// Wall-clock milliseconds: one clock with the page's Date.now().
+double now_ms() { return static_cast<double>(g_get_real_time()) / 1000; }
+
+// A reading posted before the last print was asked for is that print's: it
+// is kept while that print waits for it, and dropped once the print has gone
+// on without it. A reading posted later is the next print's.
+void take_page_reading(Platform& p, JSCValue* message) {
+  PrintReadings& r = p.print_readings;
+  const double posted = page_number(message, "postedAt");
+  if (posted <= r.asked_ms && !r.waiting) return;
+  if (r.page) g_object_unref(r.page);
+  r.page = jsc_value_object_get_property(message, "page");
+  r.posted_ms = posted;
 }
 
 struct LateReading {
   Platform* p;
-  JSCValue* page;
+  JSCValue* message;
 };
 
 gboolean late_reading_arrived(gpointer data) {
   auto* late = static_cast<LateReading*>(data);
-  keep_page_reading(*late->p, late->page);
-  g_object_unref(late->page);
+  take_page_reading(*late->p, late->message);
+  g_object_unref(late->message);
   delete late;
   return G_SOURCE_REMOVE;
 }
 
 // The @page reading that window.print() posts just before it asks to print.
-void page_read_for_print(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+void page_read_for_print(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto& p = *static_cast<Platform*>(data);
-  JSCValue* page = webkit_javascript_result_get_js_value(message);
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
   if (const guint delay = seam_print_page_delay_ms()) {
-    g_timeout_add(delay, late_reading_arrived, new LateReading{&p, JSC_VALUE(g_object_ref(page))});
+    g_timeout_add(delay, late_reading_arrived, new LateReading{&p, JSC_VALUE(g_object_ref(message))});
     return;
   }
-  keep_page_reading(p, page);
+  take_page_reading(p, message);
 }
 
 // The reading is posted before the print asks, yet reaches the host after
@@ -139,26 +149,71 @@ constexpr gint64 print_page_wait_us = 2 * G_USEC_PER_SEC;
 
 gboolean wake_up(gpointer) { return G_SOURCE_CONTINUE; }
 
-void wait_for_page_reading(Platform& p) {
+// The reading of the print asked for last, when it has arrived: posted
+// before that print was asked for and after the one before it.
+bool reading_arrived(const PrintReadings& r, double asked_before) {
+  return r.page && r.posted_ms > asked_before && r.posted_ms <= r.asked_ms;
+}
+
+// A window closed while its print waits stays until the print has been
+// dropped: its view is the one asking to print.
+gboolean keep_window_for_print(GtkWidget*, GdkEvent*, gpointer closed) {
+  *static_cast<bool*>(closed) = true;
+  return TRUE;
+}
+
+// A window destroyed all the same (its page closed by its opener) drops the print too.
+void window_gone_for_print(GtkWidget*, gpointer closed) { *static_cast<bool*>(closed) = true; }
+
+gboolean close_window(gpointer window) {
+  gtk_widget_destroy(GTK_WIDGET(window));
+  g_object_unref(window);
+  return G_SOURCE_REMOVE;
+}
+
+// Waits, with the event loop running on, for the reading of the print just
+// asked for. False when the print is to be dropped: the program began to
+// close, or the print's window was closed, meanwhile (that window then goes
+// once the print has returned).
+bool wait_for_page_reading(Platform& p, WebKitWebView* view, double asked_before) {
+  PrintReadings& r = p.print_readings;
+  GtkWidget* window = GTK_WIDGET(g_object_ref(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+  bool window_closed = false;
+  const gulong kept = g_signal_connect(window, "delete-event", G_CALLBACK(keep_window_for_print), &window_closed);
+  const gulong gone = g_signal_connect(window, "destroy", G_CALLBACK(window_gone_for_print), &window_closed);
   const gint64 give_up_at = g_get_monotonic_time() + print_page_wait_us;
   const guint tick = g_timeout_add(10, wake_up, nullptr);
-  while (!p.print_page && g_get_monotonic_time() < give_up_at) g_main_context_iteration(nullptr, TRUE);
+  r.waiting = true;
+  seam_trace("print waits for its page reading");
+  while (!reading_arrived(r, asked_before) && p.close_state == CloseState::open && !window_closed &&
+         g_get_monotonic_time() < give_up_at)
+    g_main_context_iteration(nullptr, TRUE);
+  r.waiting = false;
   g_source_remove(tick);
+  g_signal_handler_disconnect(window, kept);
+  g_signal_handler_disconnect(window, gone);
+  if (window_closed) g_idle_add(close_window, g_object_ref(window));
+  g_object_unref(window);
+  return p.close_state == CloseState::open && !window_closed;
 }
 
 // window.print(): the page waits in it while the print runs, so the page
 // setup is the reading it posted before. The test seam prints it to a PDF
 // (TRUE: handled); otherwise the dialog and the print are WebKit's own
 // (FALSE), as an operation printed after this signal has returned leaves
-// the page stopped for good.
-gboolean print_requested(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
+// the page stopped for good. A print asked for while the program closes is
+// dropped (TRUE, nothing printed), as is one asked for while another waits
+// for its reading (which could then be either's).
+gboolean print_requested(WebKitWebView* view, WebKitPrintOperation* op, gpointer data) {
   auto& p = *static_cast<Platform*>(data);
-  wait_for_page_reading(p);
-  if (p.print_page) {
-    apply_css_page(op, p.print_page);
-    g_clear_object(&p.print_page);
-  }
-  return seam_print(op);
+  PrintReadings& r = p.print_readings;
+  if (p.close_state != CloseState::open || r.waiting) return TRUE;
+  const double asked_before = r.asked_ms;
+  r.asked_ms = now_ms();
+  const bool go_on = reading_arrived(r, asked_before) || wait_for_page_reading(p, view, asked_before);
+  if (go_on && reading_arrived(r, asked_before)) apply_css_page(op, r.page);
+  if (r.page && r.posted_ms <= r.asked_ms) g_clear_object(&r.page);  // this print's, or an earlier one's
+  return go_on ? seam_print(op) : TRUE;
 }
 
 }  // namespace
@@ -174,8 +229,8 @@ void print_with_page_css(WebKitWebView* view, WebKitPrintOperation* op) {
 }
 
 // window.print() posts the page's @page reading before the print asks for
-// it; null when there is none or it cannot be read, so the host never waits
-// on a reading that is not coming.
+// it, with the time it posts it; null when there is none or it cannot be
+// read, so the host never waits on a reading that is not coming.
 std::string print_page_script() {
   return std::string(R"js((function () {
   var print = window.print;
@@ -183,7 +238,9 @@ std::string print_page_script() {
     var page = null;
     try { page = )js") +
          css_page_script + R"js(; } catch (e) { /* printed on the print settings' paper */ }
-    try { window.webkit.messageHandlers.kestrunePrintPage.postMessage(page); } catch (e) { /* no host */ }
+    try {
+      window.webkit.messageHandlers.kestrunePrintPage.postMessage({ page: page, postedAt: Date.now() });
+    } catch (e) { /* no host */ }
     return print.apply(window, arguments);
   };
 })();)js";

@@ -171,7 +171,10 @@ test('range card: an empty row list prints the header row alone; zero row shadin
       rows: rows.map((r) => [r.className, style(r).backgroundColor, style(r).fontWeight]),
       area: [style(area).display, style(area).position, style(area).left, style(area).top, style(area).padding,
         style(area).backgroundColor, style(area).color],
-      hidden: ['appContainer', 'toastContainer', 'addLoadModal'].map((id) => style(document.getElementById(id)).display),
+      hidden: ['toastContainer', 'addLoadModal', 'loads', 'dashboard'].map((id) => style(document.getElementById(id)).display),
+      // the app container keeps its boxes (a canvas whose box is rebuilt shows empty) but takes no room
+      app: (({ position, height, overflow }) => [position, height, overflow])(style(document.getElementById('appContainer'))),
+      chartPanel: style(document.getElementById('ballistics')).display,
       bodyVisibility: style(document.querySelector('.header')).visibility,
       cellVisibility: style(area.querySelector('td')).visibility,
     };
@@ -184,7 +187,9 @@ test('range card: an empty row list prints the header row alone; zero row shadin
     ['', 'rgba(0, 0, 0, 0)', '400'],
   ]);
   assert.deepEqual(looks.area, ['block', 'absolute', '0px', '0px', '20px', 'rgb(255, 255, 255)', 'rgb(0, 0, 0)']);
-  assert.deepEqual(looks.hidden, ['none', 'none', 'none']);
+  assert.deepEqual(looks.hidden, ['none', 'none', 'none', 'none']);
+  assert.deepEqual(looks.app, ['absolute', '0px', 'hidden']);
+  assert.equal(looks.chartPanel, 'block');
   assert.equal(looks.bodyVisibility, 'hidden');
   assert.equal(looks.cellVisibility, 'visible');
   await page.emulateMedia({ media: 'screen' });

@@ -10,25 +10,13 @@ const path = require('node:path');
 const { startHost } = require('../lib/host');
 const { storeDocument } = require('../lib/faults');
 const { pageHelpers } = require('../lib/user');
-const { decodePng } = require('./png');
+const { decodePng, countColour } = require('./png');
 
 const GREEN = [0x48, 0xbb, 0x78];
 const BLUE = [0x42, 0x99, 0xe1];
 
 const LOAD = { id: 'l1', firearmId: 'f1', caliber: '308 Win', bullet: 'SMK', bulletWeight: 175, bc: 0.5,
   bcType: 'G1', powder: 'Varget', charge: '44', velocity: '2800', images: [], notes: '' };
-
-// Pixels of an image's box within 20 of `rgb` in every channel.
-function countColour(img, box, rgb) {
-  let n = 0;
-  for (let y = Math.ceil(box.top); y < Math.floor(box.bottom); y++) {
-    for (let x = Math.ceil(box.left); x < Math.floor(box.right); x++) {
-      const i = (y * img.width + x) * img.channels;
-      if (rgb.every((v, c) => Math.abs(img.pixels[i + c] - v) <= 20)) n++;
-    }
-  }
-  return n;
-}
 
 // Share of a box's pixels that differ by more than 24 in some channel between two images.
 function changedShare(a, b, box) {
@@ -104,8 +92,8 @@ describe('the trajectory comparison chart in the real host', () => {
       for (const source of ['shot', 'screen']) {
         const what = `${when}, ${source === 'shot' ? 'screenshot' : 'X display'}`;
         const img = now[source];
-        assert.ok(countColour(img, now.box, GREEN) > 300, `${what}: the first curve's colour on the chart`);
-        assert.ok(countColour(img, now.box, BLUE) > 300, `${what}: the second curve's colour on the chart`);
+        assert.ok(countColour(img, GREEN, now.box) > 300, `${what}: the first curve's colour on the chart`);
+        assert.ok(countColour(img, BLUE, now.box) > 300, `${what}: the second curve's colour on the chart`);
         const share = changedShare(img, drawn.shot, now.box);
         assert.ok(share < 0.01, `${what}: ${(share * 100).toFixed(1)}% of the chart differs from its drawing`);
       }

@@ -1,5 +1,5 @@
-// Minimal PNG reader for screenshots (8-bit RGB/RGBA, no interlace), and how
-// much two captures differ.
+// Minimal PNG reader for screenshots (8-bit RGB/RGBA, no interlace), how
+// much two captures differ, and how much of a colour one holds.
 'use strict';
 const zlib = require('node:zlib');
 
@@ -57,4 +57,17 @@ function differing(a, b) {
   return n / (a.pixels.length / 3);
 }
 
-module.exports = { decodePng, differing };
+// Pixels of an image's box ({ left, top, right, bottom }, the whole image when
+// none is given) within 20 of `rgb` in every channel.
+function countColour(img, rgb, box = { left: 0, top: 0, right: img.width, bottom: img.height }) {
+  let n = 0;
+  for (let y = Math.ceil(box.top); y < Math.floor(box.bottom); y++) {
+    for (let x = Math.ceil(box.left); x < Math.floor(box.right); x++) {
+      const i = (y * img.width + x) * img.channels;
+      if (rgb.every((v, c) => Math.abs(img.pixels[i + c] - v) <= 20)) n++;
+    }
+  }
+  return n;
+}
+
+module.exports = { decodePng, differing, countColour };

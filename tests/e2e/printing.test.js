@@ -15,7 +15,7 @@ const path = require('node:path');
 const { startHost, startApp } = require('../lib/host');
 const { storeDocument } = require('../lib/faults');
 const { pageHelpers, wholePdf } = require('../lib/user');
-const { differing } = require('./png');
+const { differing, countColour } = require('./png');
 const { readPdfPages, averyPlaces, labelBoxes, headerCells, boxesBesideTable, pdfPageTexts } = require('../browser/printing-pdf');
 
 const DOCUMENT = {
@@ -168,6 +168,14 @@ describe('a print through the GTK print dialog in the released program, with no 
   // shows and fades with the pointer) and clear of the notices.
   const TOP = { x: 0, y: 140, width: 640, height: 320 };
   const WIDE = { x: 0, y: 140, width: 1000, height: 160 };
+  // The Ballistics tab at 1200 x 960, its calculator and table side by side:
+  // the calculator's heading, the table's first rows, and, scrolled to the
+  // end, the comparison's heading.
+  const BALLISTICS = { width: 1200, height: 960 };
+  const CALCULATOR = { x: 0, y: 140, width: 400, height: 140 };
+  const TABLE = { x: 400, y: 320, width: 780, height: 200 };
+  const COMPARISON = { x: 0, y: 190, width: 640, height: 60 };
+  let curveColour;
 
   before(async () => {
     let host;
@@ -175,10 +183,24 @@ describe('a print through the GTK print dialog in the released program, with no 
     const page = pageHelpers(host);
     const centre = (css) => host.exec(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
       return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, css);
+    // The box once it shows the same in two looks 300 ms apart (a busy
+    // machine draws a tab's cards a while after the click).
     const look = async (box) => {
       await page.clearNotices();
-      await new Promise((r) => setTimeout(r, 500));
-      return host.windowImage(box);
+      let last = await host.windowImage(box);
+      await host.waitFor(async () => {
+        await new Promise((r) => setTimeout(r, 300));
+        const now = await host.windowImage(box);
+        const settled = differing(now, last) < 0.001;
+        last = now;
+        return settled;
+      }, 10000, 'the window to settle');
+      return last;
+    };
+    const resize = async (width, height) => {
+      execFileSync('xdotool', ['windowsize', '--sync', host.xwindow().id, String(width), String(height)],
+        { env: { ...process.env, DISPLAY: host.display } });
+      await host.waitFor(() => host.exec('return innerWidth === arguments[0]', width), 10000, `the page laid out at ${width} wide`);
     };
     at.loadsTab = await centre('.nav-tab[data-tab="loads"]');
     at.firearmsTab = await centre('.nav-tab[data-tab="firearms"]');
@@ -190,10 +212,42 @@ describe('a print through the GTK print dialog in the released program, with no 
     await page.clickOn('#labelPrintModal .btn-secondary');
     await page.openTab('firearms');
     looks.firearms = await look(TOP);
-    execFileSync('xdotool', ['windowsize', '--sync', host.xwindow().id, '1000', '700'], { env: { ...process.env, DISPLAY: host.display } });
-    await host.waitFor(() => host.exec('return innerWidth === 1000'), 10000, 'the page laid out at 1000 wide');
+    await resize(1000, 700);
     at.deleteFirearm = await centre('#firearmsGrid .data-card [data-action="remove"]');
     looks.wide = await look(WIDE);
+
+    await resize(BALLISTICS.width, BALLISTICS.height);
+    at.ballisticsTab = await centre('.nav-tab[data-tab="ballistics"]');
+    await page.openTab('ballistics');
+    at.loadLabel = await centre('label[for="ballisticsLoad"]');
+    at.printCard = await centre('#printRangeCardBtn');
+    at.printLabels = await centre('#printLoadLabelBtn');
+    looks.calculator = await look(CALCULATOR);
+    // Tab steps from the load chooser to Calculate Trajectory.
+    await host.exec('document.getElementById("ballisticsLoad").focus()');
+    const onCalculate = () => host.exec('return document.activeElement.matches(\'[onclick="calculateBallistics()"]\')');
+    for (at.tabsToCalculate = 0; !(await onCalculate()); at.tabsToCalculate++) {
+      assert.ok(at.tabsToCalculate < 40, 'Calculate Trajectory within reach of Tab');
+      await host.type(Object.values(await host.exec('return document.activeElement'))[0], '\uE004');
+    }
+    await host.exec('const s = document.getElementById("ballisticsLoad"); s.value = "l1"; s.dispatchEvent(new Event("change")); '
+      + 'calculateBallistics();');
+    looks.table = await look(TABLE);
+    await page.clickOn('#printLoadLabelBtn');
+    at.printInDialog = await centre('#labelPrintModal .btn-primary');
+    await page.clickOn('#labelPrintModal .btn-secondary');
+    await host.exec('scrollTo(0, document.documentElement.scrollHeight)');
+    at.compareLoad = await centre('label[for="trajCompare1"]');
+    at.compare = await centre('.trajectory-comparison .btn-primary');
+    looks.comparison = await look(COMPARISON);
+    await host.exec('document.getElementById("trajCompare1").value = "l1"; calculateTrajectoryComparison(); '
+      + 'scrollTo(0, document.documentElement.scrollHeight);');
+    at.printChart = await centre('.trajectory-chart-container .btn');
+    at.chart = await host.exec(`const r = document.getElementById('trajectoryChart').getBoundingClientRect();
+      return { x: Math.ceil(r.x), y: Math.ceil(r.y), width: Math.floor(r.width), height: Math.floor(r.height) };`);
+    looks.chart = await look(at.chart);
+    curveColour = (await host.exec('return trajectoryColors[0]')).match(/[0-9a-f]{2}/gi).map((h) => parseInt(h, 16));
+    assert.ok(countColour(looks.chart, curveColour) > 300, 'the chart drawn under WebDriver');
     await host.stop();
   });
   after(async () => {
@@ -201,12 +255,25 @@ describe('a print through the GTK print dialog in the released program, with no 
     fs.rmSync(home, { recursive: true, force: true });
   });
 
+  const restart = async (opts = {}) => {
+    if (app) await app.stop();
+    app = await startApp({ home, ...opts });
+  };
   const looksLike = (box, want, what, act) => app.waitFor(async () => {
     if (act) await act();
     return differing(await app.windowImage(box), want) < 0.01;
   }, 15000, what);
   const printDialog = () => app.windows().find((w) => w.title === 'Print' && w.transientFor);
   const dialog = () => app.windows().find((w) => w.transientFor);
+  const outputPdf = () => path.join(home, 'Documents', 'output.pdf');
+  // The printer "Print to File" and Print, in the print dialog.
+  async function printToFile() {
+    fs.rmSync(outputPdf(), { force: true });
+    await app.waitFor(printDialog, 15000, 'the print dialog');
+    app.keys(['Down', 'alt+p'], printDialog().id);
+    await app.waitFor(() => !printDialog(), 15000, 'the print dialog to close');
+    await wholePdf(app, outputPdf());
+  }
   // The Load Data tab, the card's Labels button, then Print in its dialog.
   async function printLabelsOfCard() {
     await looksLike(TOP, looks.loads, 'the recipe card on the Load Data tab', () => app.clickAt(at.loadsTab.x, at.loadsTab.y));
@@ -214,16 +281,55 @@ describe('a print through the GTK print dialog in the released program, with no 
     await new Promise((r) => setTimeout(r, 500));
     await app.clickAt(at.print.x, at.print.y);
   }
+  async function openBallisticsWide() {
+    app.resize(BALLISTICS.width, BALLISTICS.height);
+    await looksLike(CALCULATOR, looks.calculator, 'the Ballistics tab laid out wide',
+      () => app.clickAt(at.ballisticsTab.x, at.ballisticsTab.y));
+  }
+  // The load chosen with the keyboard on the wide Ballistics tab and its
+  // trajectory computed, the window scrolled back to its top.
+  async function computeTrajectory() {
+    await openBallisticsWide();
+    await app.clickAt(at.loadLabel.x, at.loadLabel.y);
+    app.keys(['Down', ...Array(at.tabsToCalculate).fill('Tab'), 'Return']);
+    await looksLike(TABLE, looks.table, 'the trajectory table');
+    app.keys(['Home']);
+    await looksLike(CALCULATOR, looks.calculator, 'the top of the Ballistics tab');
+  }
+  // The comparison of the load drawn, the window scrolled to the chart.
+  async function drawComparison() {
+    await looksLike(COMPARISON, looks.comparison, 'the comparison at the end of the tab', () => app.keys(['End']));
+    await app.clickAt(at.compareLoad.x, at.compareLoad.y);
+    app.keys(['Down']);
+    await app.clickAt(at.compare.x, at.compare.y);
+    await looksLike(at.chart, looks.chart, 'the comparison chart drawn', () => app.keys(['End']));
+  }
+
+  // The test host's line saying that a print waits for its page's reading.
+  const printWaits = () => app.waitFor(
+    () => app.log.join('').includes('print waits for its page reading'), 15000, 'a print waiting for its reading');
+  // The print dialogs shown within `ms`, or until `done()`.
+  async function printDialogsShown(ms, done = () => false) {
+    const shown = new Set();
+    for (const end = Date.now() + ms; Date.now() < end && !done();) {
+      for (const w of app.windows()) if (w.title === 'Print') shown.add(w.id);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return [...shown];
+  }
+  // How the program ended, or null while it runs.
+  const endOf = () => {
+    let ended = null;
+    app.ended.then((e) => { ended = e; });
+    return () => ended;
+  };
+  const criticals = () => app.log.join('').split('\n').filter((l) => /CRITICAL|crashed/.test(l));
 
   it('prints the labels of a card to a file, and the window goes on answering clicks, keys and a resize', async () => {
-    app = await startApp({ home });
+    await restart();
     await printLabelsOfCard();
-    await app.waitFor(printDialog, 15000, 'the print dialog');
-    app.keys(['Down', 'alt+p'], printDialog().id);  // the printer "Print to File", then Print
-    await app.waitFor(() => !printDialog(), 15000, 'the print dialog to close');
-    const file = path.join(home, 'Documents', 'output.pdf');
-    await wholePdf(app, file);
-    assertSheets(file, [range(0, 29)], 'one full sheet through the dialog');
+    await printToFile();
+    assertSheets(outputPdf(), [range(0, 29)], 'one full sheet through the dialog');
 
     await looksLike(TOP, looks.firearms, 'the Firearms tab after a click on it', () => app.clickAt(at.firearmsTab.x, at.firearmsTab.y));
     app.resize(1000, 700);
@@ -236,16 +342,114 @@ describe('a print through the GTK print dialog in the released program, with no 
     await looksLike(WIDE, looks.wide, 'the firearm kept');
   });
 
+  it('keeps the comparison chart drawn after the range card and labels are printed through the dialog', async () => {
+    await restart();
+    await computeTrajectory();
+    await drawComparison();
+    const prints = [
+      ['the range card', async () => app.clickAt(at.printCard.x, at.printCard.y), /RANGE CARD/],
+      ['the labels', async () => {
+        await app.clickAt(at.printLabels.x, at.printLabels.y);
+        await new Promise((r) => setTimeout(r, 500));
+        await app.clickAt(at.printInDialog.x, at.printInDialog.y);
+      }, /\.308 Winchester - Tikka T3x/],
+    ];
+    for (const [what, print, text] of prints) {
+      await looksLike(CALCULATOR, looks.calculator, 'the top of the Ballistics tab', () => app.keys(['Home']));
+      await print();
+      await printToFile();
+      assert.match(pdfPageTexts(outputPdf()).join('\n'), text, `${what} printed`);
+      await looksLike(at.chart, looks.chart, `the chart after ${what} is printed`, () => app.keys(['End']));
+      assert.ok(countColour(await app.windowImage(at.chart), curveColour) > 300, `the curve after ${what} is printed`);
+    }
+  });
+
   // The reading that window.print() posts first now and then reaches the
   // program after the print signal; the test host, run the same way, holds it.
   it('prints on the page\'s letter paper when its @page reading reaches the program after the print asks', async () => {
-    if (app) await app.stop();
     const prints = fs.mkdtempSync(path.join(home, 'prints-'));
-    app = await startApp({ home, testHost: true,
-      env: { KESTRUNE_TEST_PRINT_DIR: prints, KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '500' } });
+    await restart({ testHost: true, env: { KESTRUNE_TEST_PRINT_DIR: prints, KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '500' } });
     await printLabelsOfCard();
     const file = path.join(prints, 'print-1.pdf');
     await wholePdf(app, file);
     assertSheets(file, [range(0, 29)], 'one full sheet, its reading late');
+  });
+
+  // Measured with the reading held 1500 ms and a close's bound of 5 s: the
+  // windows went, then a lone print dialog kept the program alive past the
+  // bound, deaf to every ending signal, and Print in it crashed.
+  for (const [way, close] of [['Alt+F4', () => app.keys(['alt+F4'])], ['Ctrl+C to its group', () => app.signalGroup('SIGINT')]]) {
+    it(`${way} while a label print waits for its page's reading ends the program, the print dropped`, async () => {
+      await restart({ testHost: true,
+        env: { KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '1500', KESTRUNE_TEST_CLOSE_WAIT_MS: '5000' } });
+      await printLabelsOfCard();
+      await printWaits();
+      const ended = endOf();
+      close();
+      assert.deepEqual(await printDialogsShown(4000, ended), [], 'no print dialog shown');
+      assert.deepEqual(ended(), { code: 0, signal: null }, 'the program ends as a close ends it, within the bound');
+      assert.deepEqual(criticals(), []);
+    });
+  }
+
+  it('Ctrl+C to its group while the print dialog is open ends the program, the dialog with it', async () => {
+    fs.rmSync(outputPdf(), { force: true });
+    await restart();
+    await printLabelsOfCard();
+    await app.waitFor(printDialog, 15000, 'the print dialog');
+    const ended = endOf();
+    app.signalGroup('SIGINT');
+    await app.waitFor(ended, 5000, 'the program to end');
+    assert.deepEqual(ended(), { code: 0, signal: null });
+    assert.equal(fs.existsSync(outputPdf()), false, 'nothing printed');
+  });
+
+  it('the chart\'s print window closed while its print waits for the reading: no print, no dialog, nothing broken', async () => {
+    await restart({ testHost: true, env: { KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '1500' } });
+    await openBallisticsWide();
+    await drawComparison();
+    const chartWindows = () => app.windows().filter((w) => w.title === 'Trajectory Comparison - Kestrune');
+    await app.clickAt(at.printChart.x, at.printChart.y);
+    await app.waitFor(() => chartWindows().length === 1, 15000, 'the print window');
+    await printWaits();
+    app.keys(['alt+F4'], chartWindows()[0].id);
+    await app.waitFor(() => chartWindows().length === 0, 10000, 'the print window to close');
+    // past the reading's arrival and the end of the wait
+    assert.deepEqual(await printDialogsShown(3000), [], 'no print dialog shown');
+
+    // The next print of the chart goes on as ever: its dialog belongs to its window.
+    await app.clickAt(at.printChart.x, at.printChart.y);
+    await app.waitFor(printDialog, 15000, 'the print dialog');
+    assert.deepEqual(chartWindows().map((w) => w.id), [printDialog().transientFor]);
+    app.keys(['Escape'], printDialog().id);
+    await app.waitFor(() => !printDialog(), 10000, 'the print dialog to close');
+    const ended = endOf();
+    app.keys(['alt+F4']);
+    await app.waitFor(ended, 10000, 'the program to end');
+    assert.deepEqual(ended(), { code: 0, signal: null });
+    assert.deepEqual(criticals(), []);
+  });
+
+  // Measured with readings later than the print's 2 s wait: labels on the
+  // settings' paper, then a range card on the labels' letter paper and margins.
+  it('a reading that reaches the program after its print gave up on it is not applied to the next print', async () => {
+    const prints = fs.mkdtempSync(path.join(home, 'prints-'));
+    await restart({ testHost: true, env: { KESTRUNE_TEST_PRINT_DIR: prints, KESTRUNE_TEST_PRINT_PAGE_DELAY_MS: '2500' } });
+    const pdf = async (n) => {
+      const file = path.join(prints, `print-${n}.pdf`);
+      await wholePdf(app, file);
+      await new Promise((r) => setTimeout(r, 1000));  // its reading arrives, late
+      return file;
+    };
+    await printLabelsOfCard();
+    await pdf(1);
+    await computeTrajectory();
+    const cards = [];
+    for (const n of [2, 3]) {
+      await app.clickAt(at.printCard.x, at.printCard.y);
+      const [page] = readPdfPages(await pdf(n));
+      cards.push([page.width, page.height, Math.min(...headerCells(page).map((b) => b.left))].map((v) => v.toFixed(2)));
+    }
+    assert.deepEqual(cards[0], cards[1], 'both range cards on the print settings\' paper and margins');
   });
 });
