@@ -158,9 +158,13 @@ bool answer_by_script(WebKitWebView* view, const std::string& id, const PendingR
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "id", "s", id.c_str());
   g_variant_dict_insert_value(&args, "text", variant);
-  webkit_web_view_call_async_javascript_function(view, "return window.__KESTRUNE_ANSWER__(id, text);", -1,
-                                                 g_variant_dict_end(&args), nullptr, nullptr, nullptr,
-                                                 script_answer_ran, new ScriptAnswer{request, reply.ok, text});
+  // Owned here and let go after the call: the engine never takes a floating
+  // argument's reference, which would keep the answer's bytes for good.
+  GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
+  webkit_web_view_call_async_javascript_function(view, "return window.__KESTRUNE_ANSWER__(id, text);", -1, arguments,
+                                                 nullptr, nullptr, nullptr, script_answer_ran,
+                                                 new ScriptAnswer{request, reply.ok, text});
+  g_variant_unref(arguments);
   return true;
 }
 

@@ -1,10 +1,11 @@
 // A long text across the bridge in the real host: a document saved in parts
 // whose cuts fall on characters of several bytes and on surrogate pairs is
-// stored byte for byte as the page's JSON text, and comes back the same
-// (a leading byte-order mark kept); the host still refuses what is not JSON
-// and ordinary calls keep their argument errors; a part that is not its
-// text, or a page that goes before its parts are sent, fails the call and
-// nothing is stored; a save that takes a while says so on screen.
+// stored byte for byte as the page's JSON text, and comes back the same (a
+// leading byte-order mark kept, the host holding none of it after); the host
+// still refuses what is not JSON and ordinary calls keep their argument
+// errors; a part that is not its text, or a page that goes before its parts
+// are sent, fails the call and nothing is stored; a save that takes a while
+// says so on screen.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -92,6 +93,16 @@ describe('a long text across the bridge in the real host', () => {
     } finally {
       fs.writeFileSync(dataFile(), text);
     }
+  });
+
+  it('lets go of a long answer once the page has it', async () => {
+    const resident = () => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${host.pid}/status`, 'utf8'))[1]) * 1024;
+    const size = fs.statSync(dataFile()).size;
+    assert.equal((await invokeHash('load_app_data')).ok, true);
+    const first = resident();
+    for (let i = 0; i < 4; i++) assert.equal((await invokeHash('load_app_data')).ok, true);
+    const grown = resident() - first;
+    assert.ok(grown < 1.5 * size, `the host grew ${(grown / 2 ** 20).toFixed(1)} MiB over 4 loads of ${(size / 2 ** 20).toFixed(1)} MiB`);
   });
 
   it('refuses a long text that is not JSON with the host\'s text, and keeps the stored one', async () => {
