@@ -1,7 +1,9 @@
 // Host benchmarks on the real test host under Xvfb:
 //  1. process start to the page's load event, empty data folder;
 //  2. one 30 MB save from the page (serialise, carry, check, back up, write)
-//     beside the bare carriage of the same text through the same bridge,
+//     against the work it cannot avoid (the page's JSON.stringify and one
+//     durable write of the bytes), beside the bare carriage of the same text
+//     through the same bridge,
 //     the host main thread's busy share, and the other channel (the text
 //     posted as an object to a message handler) for comparison;
 //  3. the host process's peak memory during that save, for the document as it
@@ -12,6 +14,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost, TEST_BINARY } = require('../tests/lib/host');
+const { dataFileOf } = require('../tests/lib/faults');
 const { median } = require('./stats');
 
 const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
@@ -114,6 +117,33 @@ function residentBytes(pid, field) {
   return Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
 }
 
+// The durable write a save makes, in bare calls: temporary file, write,
+// fsync, rename over the target, fsync of its folder. Its time in ms.
+function durableWrite(target, bytes) {
+  const t0 = process.hrtime.bigint();
+  const temp = `${target}.tmp`;
+  const fd = fs.openSync(temp, 'w');
+  for (let done = 0; done < bytes.length;) done += fs.writeSync(fd, bytes, done);
+  fs.fsyncSync(fd);
+  fs.closeSync(fd);
+  fs.renameSync(temp, target);
+  const dir = fs.openSync(path.dirname(target), 'r');
+  fs.fsyncSync(dir);
+  fs.closeSync(dir);
+  return Number(process.hrtime.bigint() - t0) / 1e6;
+}
+
+// The work a save cannot avoid, in ms: the page's JSON.stringify of `doc` (an
+// expression in the page) and the durable write of the data file's bytes
+// (beside it).
+async function unavoidableWork(host, doc, file) {
+  const stringify = await host.exec(`const t0 = performance.now(); JSON.stringify(${doc}); return performance.now() - t0`);
+  const beside = path.join(path.dirname(file), 'bench-durable.json');
+  const durable = durableWrite(beside, fs.readFileSync(file));
+  fs.rmSync(beside);
+  return { stringify, durable };
+}
+
 // A fresh host's peak memory over four saves of one document (the first
 // creates the data file, the others back it up), against what it held before.
 async function saveMemory(note) {
@@ -148,8 +178,10 @@ async function benchSave() {
     const pid = host.pid;
     const size = await host.execAsync(MAKE_DOCUMENT);
     await measure(host, pid, SAVE);  // first save: creates the data file, so later saves back up
-    const runs = { save: [], carry: [], message: [], cpu: [], carryCpu: [] };
+    const runs = { save: [], carry: [], message: [], cpu: [], carryCpu: [], work: [] };
     for (let i = 0; i < 3; i++) {
+      const work = await unavoidableWork(host, 'window.__benchDoc', dataFileOf(host.home));
+      runs.work.push(work.stringify + work.durable);
       const save = await measure(host, pid, SAVE);
       runs.save.push(save.ms);
       runs.cpu.push(save.cpu / save.ms);
@@ -159,9 +191,10 @@ async function benchSave() {
       runs.message.push((await measure(host, pid, MESSAGE)).ms);
     }
     const save = median(runs.save); const carry = median(runs.carry); const share = median(runs.cpu);
-    console.log(`host ${(size / 1e6).toFixed(1)} MB save from the page: ${fmt(save)}; bare carriage ${fmt(carry)}; `
-      + `ratio ${(save / carry).toFixed(2)} (target <= 1.5); main thread busy ${(share * 100).toFixed(0)} % `
-      + '(target <= 33 %)');
+    const work = median(runs.work);
+    console.log(`host ${(size / 1e6).toFixed(1)} MB save from the page: ${fmt(save)}; JSON.stringify + durable write `
+      + `${fmt(work)}, ratio ${(save / work).toFixed(2)} (target <= 2); bare carriage ${fmt(carry)}, ratio `
+      + `${(save / carry).toFixed(2)}; main thread busy ${(share * 100).toFixed(0)} % (target <= 33 %)`);
     console.log(`host main thread busy: ${fmt(share * save)} of the save, ${fmt(median(runs.carryCpu))} of the bare `
       + 'carriage (the rest of the save\'s is the command itself: check, backup, write)');
     console.log(`host bridge channel for ${(size / 1e6).toFixed(1)} MB: request body to the local scheme `
@@ -171,8 +204,9 @@ async function benchSave() {
   }
 }
 
-// The 30 MB document and the timed save and carriage, shared with whole-app.js.
-module.exports = { MAKE_DOCUMENT, SAVE, CARRY, measure, median };
+// The 30 MB document, the timed save and carriage, the memory reading and the
+// unavoidable work of a save, shared with whole-app.js.
+module.exports = { MAKE_DOCUMENT, SAVE, CARRY, measure, median, residentBytes, unavoidableWork };
 
 if (require.main === module) {
   (async () => {

@@ -2,9 +2,18 @@
 //  1. process start to the "Data loaded" notice, empty and 30 MB document,
 //     against the engine's own browser (MiniBrowser) starting an empty page;
 //  2. one save of the 30 MB document from the page against the bare bridge
-//     carriage of its text (the timed scripts of host_bench.js);
+//     carriage of its text (the timed scripts of host_bench.js) and against
+//     the work a save cannot avoid (as in 4);
 //  3. RSS and PSS of the host and its web processes with the 30 MB document
-//     loaded, against the document's size.
+//     loaded, against the document's size;
+//  4. a document as a reloader's grows to with target photos (about 65 MB,
+//     tests/lib/photo-document.js): a one-field change saved from the page
+//     against the work it cannot avoid, measured in the same rounds (one
+//     JSON.stringify of the document in the page and one durable write of
+//     its bytes: temporary file, write, fsync, rename, fsync of the folder),
+//     the host's peak memory during that save, start to "Data loaded" with
+//     it against MiniBrowser's start, and the web process's PSS once the
+//     Range Sessions tab has been shown.
 'use strict';
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -12,7 +21,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { startHost, startXvfb, freePort } = require('../tests/lib/host');
 const { dataFileOf } = require('../tests/lib/faults');
-const { MAKE_DOCUMENT, SAVE, CARRY, measure, median } = require('./host_bench');
+const { MAKE_PHOTO_DOCUMENT } = require('../tests/lib/photo-document');
+const { MAKE_DOCUMENT, SAVE, CARRY, measure, median, residentBytes, unavoidableWork } = require('./host_bench');
 
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const RUNS = 3;
@@ -89,6 +99,47 @@ async function engineStart() {
   }
 }
 
+// The peak resident memory of a process (VmHWM) starts anew from now.
+const resetPeak = (pid) => fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
+
+const PHOTO_ROUNDS = 5;
+
+// The photo document made in the page and saved once (so that later saves
+// back it up), then rounds that take turns: the stringify, the bare durable
+// write of the stored bytes (beside the data file), and a one-field change
+// saved from the page, with the host's peak memory during it.
+async function photoDocumentSaves(home) {
+  const host = (await appStart(home)).host;
+  try {
+    const made = await host.execAsync(MAKE_PHOTO_DOCUMENT);
+    if (!await host.execAsync('saveData().then(arguments[arguments.length - 1])')) throw new Error('first save failed');
+    const file = dataFileOf(home);
+    const pid = host.pid;
+    const rounds = [];
+    for (let i = 0; i < PHOTO_ROUNDS; i++) {
+      const { stringify, durable } = await unavoidableWork(host, 'appData', file);
+      const before = residentBytes(pid, 'VmRSS');
+      resetPeak(pid);
+      const save = await host.execAsync(`const done = arguments[arguments.length - 1];
+        const t0 = performance.now();
+        appData.sessions[arguments[0] % appData.sessions.length].notes = 'changed ' + arguments[0];
+        saveData().then((ok) => done(ok ? performance.now() - t0 : -1));`, i);
+      if (save < 0) throw new Error('a save of the photo document failed');
+      rounds.push({ stringify, durable, save, growth: residentBytes(pid, 'VmHWM') - before });
+    }
+    return { made, size: fs.statSync(file).size, rounds };
+  } finally {
+    await host.stop();
+  }
+}
+
+// RSS and PSS of a host and of its web processes.
+function hostAndWebMemory(pid) {
+  const web = children(pid).filter((c) => fs.readFileSync(`/proc/${c}/comm`, 'utf8').trim() === 'WebKitWebProces');
+  const webMem = web.map(memory).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
+  return { hostMem: memory(pid), webMem, webCount: web.length };
+}
+
 async function startRuns(home, keepLast) {
   const runs = [];
   let kept = null;
@@ -112,17 +163,19 @@ async function startRuns(home, keepLast) {
 
     // The 30 MB document, saved once from the page so later saves back it up.
     const host = (await appStart(home)).host;
-    let save; let carry; let size;
+    let save; let carry; let unavoidable; let size;
     try {
       const pid = host.pid;
       size = await host.execAsync(MAKE_DOCUMENT);
       await measure(host, pid, SAVE);
-      const saves = []; const carries = [];
+      const saves = []; const carries = []; const works = [];
       for (let i = 0; i < RUNS; i++) {
+        const work = await unavoidableWork(host, 'window.__benchDoc', dataFileOf(home));
+        works.push(work.stringify + work.durable);
         saves.push((await measure(host, pid, SAVE)).ms);
         carries.push((await measure(host, pid, CARRY)).ms);
       }
-      save = median(saves); carry = median(carries);
+      save = median(saves); carry = median(carries); unavoidable = median(works);
     } finally {
       await host.stop();
     }
@@ -132,13 +185,27 @@ async function startRuns(home, keepLast) {
     let mem;
     try {
       await sleep(1000);
-      const pid = big.host.pid;
-      const web = children(pid).filter((c) => fs.readFileSync(`/proc/${c}/comm`, 'utf8').trim() === 'WebKitWebProces');
-      const hostMem = memory(pid);
-      const webMem = web.map(memory).reduce((a, b) => ({ rss: a.rss + b.rss, pss: a.pss + b.pss }), { rss: 0, pss: 0 });
-      mem = { hostMem, webMem, webCount: web.length };
+      mem = hostAndWebMemory(big.host.pid);
     } finally {
       await big.host.stop();
+    }
+
+    // The photo document, in a home of its own.
+    const photoHome = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-bench-photos-'));
+    let photo;
+    try {
+      photo = await photoDocumentSaves(photoHome);
+      const started = await startRuns(photoHome, true);
+      photo.startMs = started.ms;
+      try {
+        await started.host.exec('switchTab("sessions")');
+        await sleep(3000);
+        photo.mem = hostAndWebMemory(started.host.pid);
+      } finally {
+        await started.host.stop();
+      }
+    } finally {
+      fs.rmSync(photoHome, { recursive: true, force: true });
     }
 
     const docMb = fileSize / MB;
@@ -150,10 +217,26 @@ async function startRuns(home, keepLast) {
     console.log(`  start to "Data loaded", ${docMb.toFixed(0)} MB document   ${secs(big.ms)}  ratio `
       + `${(big.ms / engineMs).toFixed(2)} vs the same`);
     console.log(`  save of ${(size / 1e6).toFixed(1)} MB from the page     ${secs(save)}  ratio ${(save / carry).toFixed(2)}`
-      + ` vs bare bridge carriage ${secs(carry)}`);
+      + ` vs bare bridge carriage ${secs(carry)}; ratio ${(save / unavoidable).toFixed(2)} vs JSON.stringify`
+      + ` + durable write ${secs(unavoidable)}`);
     console.log(`  memory, document loaded: host RSS ${mbText(mem.hostMem.rss)} PSS ${mbText(mem.hostMem.pss)}`
       + ` (PSS ${(mem.hostMem.pss / fileSize).toFixed(1)}x the document); ${mem.webCount} web process(es) RSS`
       + ` ${mbText(mem.webMem.rss)} PSS ${mbText(mem.webMem.pss)} (PSS ${(mem.webMem.pss / fileSize).toFixed(1)}x)`);
+
+    const r = photo.rounds;
+    const at = (key) => median(r.map((x) => x[key]));
+    const saveRatio = median(r.map((x) => x.save / (x.stringify + x.durable)));
+    const photoMb = photo.size / MB;
+    console.log(`  photo document: ${photo.made.photos} photos of about ${(photo.made.photoBytes / 1024).toFixed(0)} KB,`
+      + ` ${photoMb.toFixed(1)} MB (median of ${PHOTO_ROUNDS} rounds):`);
+    console.log(`    one-field change saved from the page     ${secs(at('save'))}  ratio ${saveRatio.toFixed(2)}`
+      + ` (target <= 2) vs JSON.stringify ${secs(at('stringify'))} + durable write ${secs(at('durable'))}`);
+    console.log(`    host peak memory during that save        +${mbText(at('growth'))}  ratio`
+      + ` ${(at('growth') / photo.size).toFixed(2)} (target <= 3) vs the document`);
+    console.log(`    start to "Data loaded"                   ${secs(photo.startMs)}  ratio`
+      + ` ${(photo.startMs / engineMs).toFixed(2)} (target <= 2) vs MiniBrowser start to empty page load`);
+    console.log(`    memory after the Range Sessions tab: host PSS ${mbText(photo.mem.hostMem.pss)}; web process(es) PSS`
+      + ` ${mbText(photo.mem.webMem.pss)}  ratio ${(photo.mem.webMem.pss / photo.size).toFixed(1)} vs the document`);
   } finally {
     fs.rmSync(home, { recursive: true, force: true });
   }

@@ -4,6 +4,7 @@ find_package(simdjson REQUIRED)
 
 add_library(kestrune_store STATIC
   src/arg_errors.cpp
+  src/bridge_text.cpp
   src/command_args.cpp
   src/command_router.cpp
   src/data_location.cpp
@@ -25,7 +26,8 @@ add_executable(store_tests
   tests/store/store_prune_test.cpp
   tests/store/store_json_check_test.cpp
   tests/store/store_crash_test.cpp
-  tests/store/store_long_names_test.cpp)
+  tests/store/store_long_names_test.cpp
+  tests/store/store_bridge_text_test.cpp)
 target_compile_definitions(store_tests PRIVATE
   KESTRUNE_JSON_SUITE_DIR="${KESTRUNE_JSON_SUITE_DIR}")
 target_link_libraries(store_tests PRIVATE kestrune_store kestrune_warnings simdjson::simdjson GTest::gtest GTest::gmock)

@@ -171,6 +171,7 @@ void connect_view_signals(Platform& p, WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(create_popup), &p);
   g_signal_connect(view, "close", G_CALLBACK(close_view), nullptr);
   g_object_weak_ref(G_OBJECT(view), forget_view, &p);
+  watch_bridge_calls(p, view);
   connect_printing(p, view);
   connect_script_dialogs(p, view);
 }

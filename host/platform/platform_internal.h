@@ -83,6 +83,9 @@ using BridgeAnswer = std::function<void(BridgeReply)>;
 void start_bridge_call(Platform& p, WebKitURISchemeRequest* request);
 // Whether a call, once carried, can change the data file.
 bool changes_data_file(const BridgeCall* call);
+// Fails the calls of a view whose parts can no longer come: its web process
+// ended, it loads another page, or it is gone.
+void watch_bridge_calls(Platform& p, WebKitWebView* view);
 
 // Runs a service command (see route_bridge_call) and answers it.
 void run_service_command(Platform& p, const CallOrigin& origin, CommandRequest req, BridgeAnswer answer);

@@ -149,6 +149,10 @@ std::string_view string_text(od::value& value) {
 
 std::optional<std::string> read_string_arg(CommandRequest& req, std::string_view key, std::string& out) {
   if (req.is_bytes) return bytes_payload(req.name, key);
+  if (!req.text_key.empty() && req.text_key == key) {
+    out = std::move(req.text_value);
+    return std::nullopt;
+  }
   auto invalid = [&](std::string_view why) { return invalid_arg(req.name, key, why); };
   auto missing = missing_key(req.name, key);
 

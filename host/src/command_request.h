@@ -42,6 +42,10 @@ struct CommandRequest {
   std::string args_json;  // the arguments object as JSON text (when !is_bytes)
   bool is_bytes = false;  // the call carried a raw byte payload instead
   std::vector<unsigned char> bytes;
+  // A string argument carried beside the arguments object, already decoded
+  // (with json_padding spare capacity): read as the member `text_key` would be.
+  std::string text_key;
+  std::string text_value;
   ReplyChannel reply;
   FileScope file_scope;  // of the calling page: bounds the paths of export and import
 };

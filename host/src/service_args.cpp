@@ -64,6 +64,7 @@ std::string_view service_command_name(std::string_view name) {
 }
 
 std::optional<std::string> read_text_arg(const CommandRequest& req, std::string_view key, std::string& error) {
+  if (!req.is_bytes && !req.text_key.empty() && req.text_key == key) return req.text_value;
   simdjson::dom::parser parser;
   auto value = member(parser, req, key, error);
   if (!value) return std::nullopt;

@@ -13,7 +13,8 @@ namespace kestrune {
 // The command part of "plugin:<service>|<command>" (the whole name otherwise).
 std::string_view service_command_name(std::string_view name);
 
-// A text argument; on failure `error` holds the rejection text.
+// A text argument (also one carried beside the arguments object); on
+// failure `error` holds the rejection text.
 std::optional<std::string> read_text_arg(const CommandRequest& req, std::string_view key, std::string& error);
 
 struct FileFilter {

@@ -47,6 +47,18 @@ TEST(ServiceArgs, TextArguments) {
   }
 }
 
+TEST(ServiceArgs, ATextCarriedBesideTheArgumentsIsItsMember) {
+  CommandRequest req = request("plugin:fs|write_text_file", R"({"path":"/a/b.json"})");
+  req.text_key = "contents";
+  req.text_value = "{\"n\":\"caf\xc3\xa9\"}";
+  std::string error;
+  EXPECT_EQ(read_text_arg(req, "contents", error), std::optional<std::string>(req.text_value));
+  EXPECT_EQ(read_text_arg(req, "path", error), std::optional<std::string>("/a/b.json"));
+  req.text_key = "other";
+  EXPECT_FALSE(read_text_arg(req, "contents", error).has_value());
+  EXPECT_EQ(error, "command write_text_file missing required key contents");
+}
+
 TEST(ServiceArgs, BytesPayloadCarriesNoNamedArguments) {
   CommandRequest req = request("plugin:fs|write_text_file", "");
   req.is_bytes = true;

@@ -125,14 +125,41 @@ function firearmChoices(firstText) {
   }));
 }
 
+// A photo on a card gets its source only once the card comes near the
+// window: setting the source of an image costs WebKit a pass over its whole
+// data URL (about 2.5 ms for a photo), and a card of a tab not shown, or far
+// down a list, then holds none of its photo's bytes or pixels.
+var cardPhotoSources = new WeakMap();
+var cardPhotoWatcher = null;
+
+function showCardPhotos(entries) {
+  entries.forEach(function (entry) {
+    if (!entry.isIntersecting) return;
+    cardPhotoWatcher.unobserve(entry.target);
+    entry.target.src = cardPhotoSources.get(entry.target);
+  });
+}
+
+function cardPhoto(props, src) {
+  var img = el('img', Object.assign({ decoding: 'async' }, props));
+  if (typeof IntersectionObserver === 'undefined') {
+    img.src = src;
+    return img;
+  }
+  if (!cardPhotoWatcher) cardPhotoWatcher = new IntersectionObserver(showCardPhotos, { rootMargin: '400px' });
+  cardPhotoSources.set(img, src);
+  cardPhotoWatcher.observe(img);
+  return img;
+}
+
 // The card strip: three thumbnails and a "+n more" chip.
 function photoStrip(images, alt) {
   if (!Array.isArray(images) || !images.length) return null;
   var strip = el('div', { className: 'image-gallery' });
   images.slice(0, 3).forEach(function (src, i) {
-    strip.appendChild(el('img', {
-      className: 'image-thumb', src: src, alt: alt, role: 'button', tabindex: 0, 'data-action': 'photo', 'data-index': i,
-    }));
+    strip.appendChild(cardPhoto({
+      className: 'image-thumb', alt: alt, role: 'button', tabindex: 0, 'data-action': 'photo', 'data-index': i,
+    }, src));
   });
   if (images.length > 3) {
     strip.appendChild(el('span', { className: 'image-thumb-count' }, '+' + (images.length - 3) + ' more'));
@@ -424,7 +451,7 @@ function sessionTargetStrip(s) {
     strip.appendChild(el('div', {
       className: 'session-target-thumb', role: 'button', tabindex: 0, 'data-action': 'target', 'data-index': i,
     },
-    el('img', { src: targetPhotoImage(p), alt: 'Target ' + (i + 1) }),
+    cardPhoto({ alt: 'Target ' + (i + 1) }, targetPhotoImage(p)),
     analysis ? el('span', { className: 'target-thumb-badge' }, spreadBadgeText(analysis)) : null));
   });
   return strip;

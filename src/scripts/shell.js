@@ -1,7 +1,8 @@
 // Page shell: dialogs, tabs, notices, keyboard, start-up, and the error
 // notice for any exception a handler lets through.
 // Offers: openModal, closeModal, holdDialog, releaseDialog, switchTab, showToast,
-//   showPageAlert, hidePageAlert (the notices above the panels), isActive.
+//   showPageAlert, hidePageAlert (the notices above the panels),
+//   showStatusNotice, hideStatusNotice (what the program is busy with), isActive.
 // Uses: el, readText, dialogShown, hideDialog, focusLost, focusControl,
 //   moveFocusByTab, pressOnKey, noteInput (common.js); loadData, failureText
 //   (store.js); the photo viewer's keys and drop set-up: closeImageViewer,
@@ -111,13 +112,33 @@ function onTabFocus(event) {
 // A notice at the lower right for 3 s; the message is shown as text.
 function showToast(message, type) {
   var kind = type || 'success';
-  var toast = el('div', { className: 'toast ' + kind, role: 'status' },
-    el('span', { className: 'toast-icon' }, kind === 'success' ? '✓' : '⚠'),
-    ' ',
-    el('span', { className: 'toast-message' }, readText(message)));
-  document.getElementById('toastContainer').appendChild(toast);
+  var toast = noticeAtLowerRight(kind, el('span', { className: 'toast-icon' }, kind === 'success' ? '✓' : '⚠'), message);
   setTimeout(function () { toast.remove(); }, TOAST_MS);
   return toast;
+}
+
+function noticeAtLowerRight(kind, icon, message) {
+  var notice = el('div', { className: 'toast ' + kind, role: 'status' },
+    icon, ' ', el('span', { className: 'toast-message' }, readText(message)));
+  document.getElementById('toastContainer').appendChild(notice);
+  return notice;
+}
+
+// A quiet notice at the lower right of what the program is busy with
+// ("Saving…"), until hideStatusNotice(id); shown again, it stays one.
+function showStatusNotice(id, message) {
+  if (typeof document === 'undefined' || document.getElementById(id)) return;
+  noticeAtLowerRight('status', el('span', { className: 'status-spinner', 'aria-hidden': 'true' }), message).id = id;
+}
+
+function hideStatusNotice(id) {
+  removeNotice(id);
+}
+
+function removeNotice(id) {
+  if (typeof document === 'undefined') return;
+  var notice = document.getElementById(id);
+  if (notice) notice.remove();
 }
 
 // A notice that stays above the panels (load or save failure, a load that
@@ -144,9 +165,7 @@ function showPageAlert(id, message, retry) {
 }
 
 function hidePageAlert(id) {
-  if (typeof document === 'undefined') return;
-  var notice = document.getElementById(id);
-  if (notice) notice.remove();
+  removeNotice(id);
 }
 
 function isActive(id) {

@@ -7,8 +7,8 @@
 //   (DOCUMENT_MAX_DEPTH, nestsDeeperThan, tooDeepText); savesSettled and
 //   loadWaitsForClosingProgram to the host.
 // Uses: DEFAULT_DOCUMENT, createInitialDocument, isRecordObject, jsonCompact
-//   (common.js); showToast, showPageAlert, hidePageAlert (shell.js); renderAll
-//   (views.js) once a load succeeds.
+//   (common.js); showToast, showPageAlert, hidePageAlert, showStatusNotice,
+//   hideStatusNotice (shell.js); renderAll (views.js) once a load succeeds.
 // The document's shape is shared by a load and a restore; its depth limit by
 // a restore and an import.
 //
@@ -224,6 +224,24 @@ function retryLoad() {
 
 var SAVE_FAILED = 'Failed to save data: ';
 
+// A save that has not answered after this long says so on screen, until
+// every save has answered.
+var SAVING_NOTICE = 'savingNotice';
+var SAVING_NOTICE_MS = 500;
+var savesUnanswered = 0;
+var savingNoticeTimer = null;
+
+function savingBegins() {
+  if (savesUnanswered++ > 0) return;
+  savingNoticeTimer = setTimeout(function () { showStatusNotice(SAVING_NOTICE, 'Saving…'); }, SAVING_NOTICE_MS);
+}
+
+function savingAnswered() {
+  if (--savesUnanswered > 0) return;
+  clearTimeout(savingNoticeTimer);
+  hideStatusNotice(SAVING_NOTICE);
+}
+
 // Sends the whole document. Resolves true when saved; on failure shows the
 // error notice itself, keeps a notice at the top of the page until a save
 // succeeds, and resolves false (callers then skip their success notice).
@@ -232,6 +250,7 @@ async function saveData() {
   if (!ensureDataLoaded()) return false;
   var save = ++savesSent;
   savesInFlight++;
+  savingBegins();
   var saved = false;
   try {
     var text = jsonCompact(appData);
@@ -247,6 +266,7 @@ async function saveData() {
     showPageAlert('saveFailureBanner', 'Your latest changes are not saved: ' + reason, retrySave);
     return false;
   } finally {
+    savingAnswered();
     saveAnswered(save, saved);
   }
 }

@@ -53,6 +53,11 @@ test('session cards: date, location, firearm and load lines, target strip and ba
   assert.deepEqual(lines, [['🔫 Tikka T3x' + MARKUP, '💊 SMK' + MARKUP + ' 175gr / Varget 44.5gr'], ['💊 ELD 140gr / H4350 41gr']]);
   assert.equal(await page.$$eval('#sessionsGrid b', (n) => n.length), 0);
 
+  // a card's photos get their source once the card is near the window, not while its tab is hidden
+  const thumbs = '#sessionsGrid .data-card:nth-child(1) .session-target-thumb img';
+  assert.deepEqual(await page.$$eval(thumbs, (is) => is.map((i) => i.getAttribute('src'))), [null, null]);
+  await page.click('.nav-tab[data-tab="sessions"]');
+  await page.waitForFunction((css) => [...document.querySelectorAll(css)].every((i) => i.getAttribute('src')), thumbs);
   const strip = await page.$$eval('#sessionsGrid .data-card:nth-child(1) .session-target-thumb', (ts) => ts.map((t) => [
     t.querySelector('img').alt, t.querySelector('img').getAttribute('src').slice(0, 14),
     t.querySelector('.target-thumb-badge') && t.querySelector('.target-thumb-badge').textContent]));
@@ -60,7 +65,6 @@ test('session cards: date, location, firearm and load lines, target strip and ba
   assert.equal(await page.$$eval('#sessionsGrid .data-card:nth-child(2) .session-targets', (n) => n.length), 0);
 
   await spy(page, ['viewSessionTarget']);
-  await page.click('.nav-tab[data-tab="sessions"]');
   await page.click('#sessionsGrid .data-card:nth-child(1) .session-target-thumb:nth-child(2)');
   assert.deepEqual(await page.evaluate(() => window.__calls), [['viewSessionTarget', 's1', 1]]);
   assert.deepEqual(page.errors, []);

@@ -10,17 +10,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../lib/host');
-const { dataDirOf, dataFileOf } = require('../lib/faults');
+const { contentHash, dataDirOf, dataFileOf } = require('../lib/faults');
 const { pageHelpers } = require('../lib/user');
 
 const MB = 1024 * 1024;
-
-// FNV-1a over the UTF-16 units of a text; the same code runs in the page.
-function textHash(s) {
-  let h = 0x811c9dc5;
-  for (let i = 0; i < s.length; i++) h = Math.imul(h ^ s.charCodeAt(i), 0x01000193) >>> 0;
-  return `${s.length}:${h.toString(16)}`;
-}
 
 describe('a document of more than 50 MB in the real host', () => {
   let home;
@@ -28,8 +21,8 @@ describe('a document of more than 50 MB in the real host', () => {
   let host;
   let page;
   const dataFile = () => dataFileOf(home);
-  const fileHash = () => textHash(fs.readFileSync(dataFile(), 'utf8'));
-  const pageHash = () => host.exec(`return (${textHash.toString()})(JSON.stringify(appData))`);
+  const fileHash = () => contentHash(fs.readFileSync(dataFile(), 'utf8'));
+  const pageHash = () => host.exec(`return (${contentHash.toString()})(JSON.stringify(appData))`);
   const clickButton = (text) => pageHelpers(host).clickButton('dataManagementModal', text);
 
   async function start() {
@@ -147,7 +140,7 @@ describe('a document of more than 50 MB in the real host', () => {
     await host.waitFor(async () => (await page.notices()).length > 0, 60000, 'the backup notice');
     assert.deepEqual(await page.notices(), ['✓ Backup saved to: large backup.json']);
     const backup = JSON.parse(fs.readFileSync(backupPath, 'utf8'));
-    assert.equal(textHash(JSON.stringify(backup.data)), saved);
+    assert.equal(contentHash(JSON.stringify(backup.data)), saved);
 
     await host.stop();
     host = null;

@@ -1,6 +1,7 @@
 // Helpers of the fault tests in the real host: the data folder under a test
-// HOME and a stored document in it, the store's temporary files, a folder
-// made read-only, a small tmpfs on the data folder, a file-size limit.
+// HOME and a stored document in it, a hash of what was stored or sent, the
+// store's temporary files, a folder made read-only, a small tmpfs on the data
+// folder, a file-size limit.
 'use strict';
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -18,6 +19,15 @@ function storedDocument(bulkBytes, firearms = []) {
     analysis: { ocwTests: [], ladderTests: [], groupTests: [], sdTests: [], tempTests: [] },
     settings: { bulk: 'x'.repeat(bulkBytes) },
   });
+}
+
+// FNV-1a over a text's UTF-16 units or over bytes (a Buffer or Uint8Array),
+// with their count; the same function runs in the page (its source is sent).
+function contentHash(units) {
+  const unit = typeof units === 'string' ? (i) => units.charCodeAt(i) : (i) => units[i];
+  let h = 0x811c9dc5;
+  for (let i = 0; i < units.length; i++) h = Math.imul(h ^ unit(i), 0x01000193) >>> 0;
+  return `${units.length}:${h.toString(16)}`;
 }
 
 // A fresh data folder holding this document.
@@ -106,6 +116,6 @@ function alive(pid) {
 }
 
 module.exports = {
-  dataDirOf, dataFileOf, storedDocument, storeDocument, storedMakes, tempFiles, writable, makeReadOnly, makeWritable,
+  dataDirOf, dataFileOf, contentHash, storedDocument, storeDocument, storedMakes, tempFiles, writable, makeReadOnly, makeWritable,
   mountTmpfs, remountTmpfs, unmount, canMountTmpfs, limitFileSize, alive,
 };

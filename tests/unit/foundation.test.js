@@ -211,6 +211,42 @@ test('saveData sends the compact document and resolves true', async () => {
   assert.deepEqual(toasts, []);
 });
 
+test('a save says on screen that it is saving once it has taken half a second, until every save has answered', async () => {
+  const timers = [];
+  const { ctx } = loadStore({
+    setTimeout: (fn, ms) => { timers.push({ fn, ms, live: true }); return timers.length; },
+    clearTimeout: (n) => { if (timers[n - 1]) timers[n - 1].live = false; },
+  });
+  const shown = [];
+  ctx.showStatusNotice = (id, message) => shown.push(['show', message]);
+  ctx.hideStatusNotice = () => shown.push(['hide']);
+  const answers = [];
+  ctx.invoke = () => new Promise((resolve) => answers.push(resolve));
+  ctx.loadState = 'loaded';
+  const runTimers = () => timers.filter((t) => t.live).forEach((t) => { t.live = false; t.fn(); });
+
+  // answered before half a second: nothing shown
+  const quick = ctx.saveData();
+  answers.shift()('ok');
+  await quick;
+  runTimers();
+  assert.deepEqual(shown, [['hide']]);
+  assert.deepEqual(timers.map((t) => t.ms), [500]);
+
+  // two saves, the first slow: shown after half a second, gone once both answered
+  shown.length = 0;
+  const first = ctx.saveData();
+  const second = ctx.saveData();
+  runTimers();
+  assert.deepEqual(shown, [['show', 'Saving…']]);
+  answers.shift()('ok');
+  await first;
+  assert.deepEqual(shown, [['show', 'Saving…']]);
+  answers.shift()('Failed to save data: Disk full');
+  await second;
+  assert.deepEqual(shown, [['show', 'Saving…'], ['hide']]);
+});
+
 test('saveData failure: error notice with the failure text, false, change kept', async () => {
   const cases = [
     // the host's text carries the prefix already: shown once

@@ -26,7 +26,8 @@ test('a document loads whatever its lists repeat: one id twice in a list, across
 // The store with a loaded document, its host calls answered by `invoke`.
 function loadedStore(invoke) {
   const s = loadScripts(['common.js', 'store.js'], {
-    showToast: () => {}, showPageAlert: () => {}, hidePageAlert: () => {}, __KESTRUNE__: { core: { invoke } },
+    showToast: () => {}, showPageAlert: () => {}, hidePageAlert: () => {}, showStatusNotice: () => {},
+    hideStatusNotice: () => {}, __KESTRUNE__: { core: { invoke } },
   });
   s.loadState = 'loaded';
   return s;
