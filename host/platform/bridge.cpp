@@ -346,32 +346,66 @@ BridgeCall* call_of_part(Platform& p, WebKitWebView* view, const std::string& id
   return nullptr;
 }
 
-// A part of a call's text ("index at units"), which arrives after its head.
-void take_text_part(Platform& p, WebKitURISchemeRequest* request, SoupMessageHeaders* headers, const char* place) {
-  g_object_ref(request);
-  BridgeCall* call = call_of_part(p, webkit_uri_scheme_request_get_web_view(request), call_id(headers));
-  if (!call) return answer_part(request, std::string(read_failure) + "no call takes this part");
+// Takes a part (referenced) of a call's text ("index at units") into its call.
+void place_text_part(Platform& p, BridgeCall& call, WebKitURISchemeRequest* request, const char* place) {
   unsigned long long index = 0, at = 0, units = 0;
   char rest = 0;
   const bool read = std::sscanf(place, "%llu %llu %llu%c", &index, &at, &units, &rest) == 3;
-  if (!read || !call->parts.announce(index, at, units)) {
-    fail_call(*call, "a part of its text is announced wrongly");
-    call->parts_to_come = 0;  // the others are not waited for
+  if (!read || !call.parts.announce(index, at, units)) {
+    fail_call(call, "a part of its text is announced wrongly");
+    call.parts_to_come = 0;  // the others are not waited for
   } else {
-    --call->parts_to_come;
+    --call.parts_to_come;
   }
-  if (!call->failure.empty()) {
-    answer_part(request, call->failure);
+  if (!call.failure.empty()) {
+    answer_part(request, call.failure);
   } else {
-    call->parts_waiting[index] = request;
-    read_next_part(*call);
+    call.parts_waiting[index] = request;
+    read_next_part(call);
   }
   dispatch_ready_calls(p);
+}
+
+// A part of a call's text. One that comes before its head is held for it.
+void take_text_part(Platform& p, WebKitURISchemeRequest* request, SoupMessageHeaders* headers, const char* place) {
+  g_object_ref(request);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  std::string id = call_id(headers);
+  if (BridgeCall* call = call_of_part(p, view, id)) return place_text_part(p, *call, request, place);
+  if (id.empty()) return answer_part(request, std::string(read_failure) + "no call takes this part");
+  p.early_parts.push_back({request, view, std::move(id), place});
+}
+
+// The parts held for a call whose head has just come.
+void take_early_parts(Platform& p, BridgeCall& call) {
+  if (call.id.empty() || p.early_parts.empty()) return;
+  std::vector<EarlyPart> own;
+  std::erase_if(p.early_parts, [&](EarlyPart& part) {
+    if (part.view != call.view || part.id != call.id) return false;
+    own.push_back(std::move(part));
+    return true;
+  });
+  for (EarlyPart& part : own) {
+    if (call.parts_to_come > 0)
+      place_text_part(p, call, part.request, part.place.c_str());
+    else
+      answer_part(part.request, std::string(read_failure) + "no call takes this part");
+  }
+}
+
+// The parts held for calls of a page that has gone: no head comes for them.
+void end_early_parts_of(Platform& p, WebKitWebView* view) {
+  std::erase_if(p.early_parts, [&](EarlyPart& part) {
+    if (part.view != view) return false;
+    answer_part(part.request, std::string(read_failure) + "its page has gone");
+    return true;
+  });
 }
 
 // The page of a view has gone (its web process ended, or it loads another
 // page): the parts its calls still wait for never come, so those calls fail.
 void end_calls_of(Platform& p, WebKitWebView* view) {
+  end_early_parts_of(p, view);
   bool ended = false;
   for (BridgeCall* call : p.bridge_calls) {
     if (call->view != view || call->parts_to_come == 0) continue;
@@ -418,6 +452,7 @@ void start_bridge_call(Platform& p, WebKitURISchemeRequest* request) {
   g_object_ref(request);
   p.bridge_calls.push_back(call);
   start_reading(*call, request, false);
+  take_early_parts(p, *call);
 }
 
 void watch_bridge_calls(Platform& p, WebKitWebView* view) {

@@ -14,6 +14,15 @@
 namespace kestrune {
 
 struct BridgeCall;
+// A part of a call's long text that reached the host before the call's head
+// (the engine is not known to keep the order of a page's requests): held,
+// referenced, until the head comes or the page goes.
+struct EarlyPart {
+  WebKitURISchemeRequest* request;
+  WebKitWebView* view;
+  std::string id;
+  std::string place;
+};
 
 // Where a close of the main window stands (see close_after_pending_saves):
 // waiting for the work in flight, cutting what the bound still cuts, closed.
@@ -46,6 +55,7 @@ struct Platform {
   std::map<WebKitWebView*, std::string> labels;  // window label of every view
   int popup_count = 0;
   std::deque<BridgeCall*> bridge_calls;  // in arrival order, until dispatched
+  std::vector<EarlyPart> early_parts;    // parts that came before their call's head
   CloseState close_state = CloseState::open;
   guint close_bound = 0;                   // the close's bound, while it runs
   bool page_saves_settled = false;         // the page has answered that its saves and changes are settled

@@ -126,14 +126,16 @@ describe('a long text across the bridge in the real host', () => {
   });
 
   // Posts a head announcing a text of `units` in parts, then the parts
-  // given ([place, body]); answers the head's outcome and text, or, with
-  // reload, reloads the page instead of waiting.
+  // given ([place, body]) (with partsFirst, the parts first and the head
+  // once they have reached the host); answers the head's outcome and text,
+  // or, with reload, reloads the page instead of waiting.
   const POST_PARTS = `const done = arguments[arguments.length - 1];
-    const [units, parts, reload] = arguments;
+    const [units, parts, reload, partsFirst] = arguments;
     const post = (headers, body) => fetch('kestrune://localhost/__kestrune_ipc__', { method: 'POST', body,
       headers: { 'Kestrune-Call': 'test.parts', ...headers } });
-    const head = post({ 'Content-Type': 'application/json', 'Kestrune-Command': 'save_app_data',
+    const postHead = () => post({ 'Content-Type': 'application/json', 'Kestrune-Command': 'save_app_data',
       'Kestrune-Text-Key': 'data', 'Kestrune-Text-Units': String(units), 'Kestrune-Text-Parts': '2' }, '{}');
+    const head = partsFirst ? new Promise((r) => setTimeout(() => r(postHead()), 300)) : postHead();
     const sent = parts.map(([place, body]) => post({ 'Content-Type': 'text/plain', 'Kestrune-Text-Part': place }, body));
     if (reload) {
       Promise.all(sent).then(() => { done('reloading'); setTimeout(() => location.reload(), 0); });
@@ -153,6 +155,13 @@ describe('a long text across the bridge in the real host', () => {
     assert.equal(fileHash(), stored);
     assert.deepEqual(await host.execAsync(POST_PARTS, 10, [['0 0 5', '[1,23'], ['1 5 5', '4,56]']], false),
       ['ok', 'Data saved successfully'], 'the parts whole');
+    assert.equal(fs.readFileSync(dataFile(), 'utf8'), '[1,234,56]');
+    fs.writeFileSync(dataFile(), JSON.stringify({ firearms: [], loads: [], sessions: [] }));
+  });
+
+  it('holds the parts that reach the host before their call\'s head, and runs the call whole', async () => {
+    assert.deepEqual(await host.execAsync(POST_PARTS, 10, [['1 5 5', '4,56]'], ['0 0 5', '[1,23']], false, true),
+      ['ok', 'Data saved successfully']);
     assert.equal(fs.readFileSync(dataFile(), 'utf8'), '[1,234,56]');
     fs.writeFileSync(dataFile(), JSON.stringify({ firearms: [], loads: [], sessions: [] }));
   });
