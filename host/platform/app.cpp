@@ -173,6 +173,7 @@ void connect_view_signals(Platform& p, WebKitWebView* view) {
   g_object_weak_ref(G_OBJECT(view), forget_view, &p);
   connect_printing(p, view);
   connect_script_dialogs(p, view);
+  connect_file_choosers(p, view);
 }
 
 namespace {
