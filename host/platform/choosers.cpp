@@ -17,7 +17,7 @@ namespace kestrune {
 // A chooser on screen, until it answers.
 struct FileChooser {
   Platform* platform;
-  GtkWidget* dialog;  // referenced until destroyed
+  GtkWidget* dialog;
   GtkWidget* accept;  // its Open or Save button
   ChooserAnswer answer;
   gint64 pressed_at = 0;  // monotonic time of the latest press of `accept`, 0 for none
@@ -36,32 +36,23 @@ bool answering(const FileChooser& c) {
 
 void pressed(GtkWidget*, gpointer data) { static_cast<FileChooser*>(data)->pressed_at = g_get_monotonic_time(); }
 
-// Quirk: GTK goes on handling the key or button event that answered a dialog
-// once its response has been emitted; a dialog destroyed in the response
-// gets the rest of that event unrealized (Gtk-CRITICAL "gtk_widget_event:
-// assertion 'WIDGET_REALIZED_FOR_EVENT'"). It goes from the screen at once
-// and is destroyed once the event is done.
-gboolean destroy_dialog(gpointer dialog) {
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  g_object_unref(dialog);
-  return G_SOURCE_REMOVE;
-}
-
 // The chooser's one answer: the chosen files, or none for a cancel.
 void finish(FileChooser* chooser, std::vector<std::string> files) {
   std::unique_ptr<FileChooser> c(chooser);
   Platform& p = *c->platform;
   std::erase(p.file_choosers, chooser);
-  g_signal_handlers_disconnect_by_data(c->dialog, chooser);
   g_signal_handlers_disconnect_by_data(c->accept, chooser);
-  gtk_widget_hide(c->dialog);
-  g_idle_add(destroy_dialog, c->dialog);
+  g_signal_handlers_disconnect_by_data(c->dialog, chooser);
+  gtk_widget_destroy(c->dialog);
   c->answer(std::move(files));
   close_work_done(p);
 }
 
-// Every response but Open or Save (Escape, the window's close) is a cancel.
+// Every response but Open or Save (Escape, the window's close) is a cancel;
+// but a close of its window while a press is being answered is let pass:
+// the choice made is carried out.
 void responded(GtkDialog* dialog, gint response, gpointer data) {
+  if (response == GTK_RESPONSE_DELETE_EVENT && answering(*static_cast<FileChooser*>(data))) return;
   std::vector<std::string> files;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -70,6 +61,8 @@ void responded(GtkDialog* dialog, gint response, gpointer data) {
   }
   finish(static_cast<FileChooser*>(data), std::move(files));
 }
+
+gboolean keep_answering(GtkWidget*, GdkEvent*, gpointer data) { return answering(*static_cast<FileChooser*>(data)); }
 
 // Once the program is closing, replacing a file is not asked (the question
 // would run a loop of its own under the close): the chooser asks for a name
@@ -143,7 +136,7 @@ GtkFileChooser* new_file_chooser(const char* title, GtkWindow* parent, GtkFileCh
 }
 
 void run_file_chooser(Platform& p, GtkFileChooser* chooser, ChooserAnswer answer) {
-  GtkWidget* dialog = GTK_WIDGET(g_object_ref(chooser));
+  GtkWidget* dialog = GTK_WIDGET(chooser);
   GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   auto* c = new FileChooser{&p, dialog, accept, std::move(answer)};
   p.file_choosers.push_back(c);
@@ -151,10 +144,9 @@ void run_file_chooser(Platform& p, GtkFileChooser* chooser, ChooserAnswer answer
   g_signal_connect(accept, "activate", G_CALLBACK(pressed), c);
   g_signal_connect(accept, "clicked", G_CALLBACK(pressed), c);
   g_signal_connect(dialog, "response", G_CALLBACK(responded), c);
+  // After the dialog's own handler, which answers a close of its window.
+  g_signal_connect(dialog, "delete-event", G_CALLBACK(keep_answering), c);
   g_signal_connect(dialog, "confirm-overwrite", G_CALLBACK(confirm_overwrite), c);
-  // The dialog's own handler answers a close of its window as a cancel;
-  // it is destroyed once that answer is done.
-  g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

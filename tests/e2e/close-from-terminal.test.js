@@ -7,7 +7,8 @@
 // released program, started in a process group of its own, used through X
 // and sent Ctrl+C to that group: a 40 MB export is made whole, an Open
 // pressed in the import chooser or a Save in Create Backup's dialog just
-// before is carried out, a restore's confirmation still open is declined,
+// before is carried out (an Alt+F4 that meets the chooser then does not
+// cancel it), a restore's confirmation still open is declined,
 // and the program writes nothing on its terminal; one signal is one close.
 'use strict';
 const { describe, it, before, after } = require('node:test');
@@ -259,6 +260,22 @@ describe('Ctrl+C to the process group of the released program', () => {
     assert.deepEqual(storedMakes(home), ['Kept', 'Imported']);
     assert.equal(printed(), '');
   });
+
+  it('Alt+F4 right after Open in the import chooser: the import is made, and Alt+F4 then ends the program',
+    async () => {
+      const file = path.join(home, 'Documents', 'to-import.json');
+      fs.writeFileSync(file, JSON.stringify([{ make: 'Imported', model: 'T3x' }]));
+      await startWithDataDialog(storedDocument(1024, [kept]));
+      await app.clickAt(at.import.x, at.import.y);
+      const chooser = await typeIntoChooser(file);
+      await app.pressKeys(['Return', 'alt+F4'], chooser.id);  // the chooser has the focus
+      await app.waitFor(() => storedMakes(home).includes('Imported'), 20000, 'the import to be saved');
+      await app.waitFor(() => app.windows().length === 1, 10000, 'the chooser to go');
+      await app.pressKeys(['alt+F4']);
+      assert.deepEqual(await app.ended, { code: 0, signal: null });
+      assert.deepEqual(storedMakes(home), ['Kept', 'Imported']);
+      assert.equal(printed(), '');
+    });
 
   for (const escaped of [true, false]) {
     it(`Ctrl+C with the import chooser ${escaped ? 'left with Escape' : 'open'}: nothing is imported, nothing printed`,
