@@ -144,7 +144,8 @@ void run_file_chooser(Platform& p, GtkFileChooser* chooser, ChooserAnswer answer
   g_signal_connect(accept, "activate", G_CALLBACK(pressed), c);
   g_signal_connect(accept, "clicked", G_CALLBACK(pressed), c);
   g_signal_connect(dialog, "response", G_CALLBACK(responded), c);
-  // After the dialog's own handler, which answers a close of its window.
+  // Runs after the dialog's own handler, which answers a close of its
+  // window (see responded), and keeps the window while a press is answered.
   g_signal_connect(dialog, "delete-event", G_CALLBACK(keep_answering), c);
   g_signal_connect(dialog, "confirm-overwrite", G_CALLBACK(confirm_overwrite), c);
   gtk_window_present(GTK_WINDOW(dialog));
