@@ -87,8 +87,8 @@ target_link_libraries(kestrune_core PUBLIC kestrune_page_assets)
 # --- platform layer ------------------------------------------------------
 # Its test seams come from the executable: released_seams.cpp (they do
 # nothing) or test_seams.cpp.
-add_library(kestrune_platform STATIC platform/app.cpp platform/bridge.cpp platform/closing.cpp platform/downloads.cpp
-  platform/printing.cpp platform/scheme.cpp platform/script_dialogs.cpp platform/services.cpp)
+add_library(kestrune_platform STATIC platform/app.cpp platform/bridge.cpp platform/choosers.cpp platform/closing.cpp
+  platform/downloads.cpp platform/printing.cpp platform/scheme.cpp platform/script_dialogs.cpp platform/services.cpp)
 target_include_directories(kestrune_platform PUBLIC platform)
 target_link_libraries(kestrune_platform PUBLIC kestrune_core kestrune_store PkgConfig::WEBKIT PRIVATE kestrune_warnings)
 

@@ -174,6 +174,7 @@ void connect_view_signals(Platform& p, WebKitWebView* view) {
   watch_bridge_calls(p, view);
   connect_printing(p, view);
   connect_script_dialogs(p, view);
+  connect_file_choosers(p, view);
 }
 
 namespace {

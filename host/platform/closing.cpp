@@ -4,17 +4,19 @@
 // flight and the changes on their way to one have been answered and the
 // host's own file writes and the downloads in flight are done, so that a
 // change sent just before the close reaches the disk however slow its save
-// is, and a file being written for the user is made whole. A save or a
-// download that fails meanwhile brings the window back with the page's
-// notice instead. From the start of the close until the data file can no
-// longer change the program holds the data folder, so that a program started
+// is, and a file being written for the user is made whole. A choice of a
+// file just pressed in a chooser is carried out first. The page saves once
+// more a latest change that is not on disk; when that save fails, or a
+// download fails meanwhile, the window comes back with the page's notice
+// instead. From the start of the close until the data file can no longer
+// change the program holds the data folder, so that a program started
 // meanwhile loads the data file only once those saves are written. A
 // terminal sends its signals to the whole process group, the web engine's
 // processes included: those processes start with the signals blocked, so
 // that they live on until the program ends.
 #include <glib-unix.h>
+#include <limits.h>
 #include <pthread.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,9 +40,11 @@ constexpr guint cancel_wait_ms = 1000;
 constexpr guint hold_retry_ms = 20;
 constexpr guint ending_poll_ms = 50;
 
-// Asked of the page: a promise that resolves once no save or change is on its
-// way, with false when one of those saves failed.
-constexpr const char* saves_settled_call = "return typeof savesSettled === 'function' ? savesSettled() : null;";
+// Asked of the page, with the count of file choices handed to it: a promise
+// that resolves once it has them all and no save or change is on its way,
+// with false when the latest change is not on disk (see savesSettled).
+constexpr const char* saves_settled_call =
+    "return typeof savesSettled === 'function' ? savesSettled(fileChoices) : null;";
 // Told to the page whose load waits for a program that is ending.
 constexpr const char* load_waits_call =
     "if (typeof loadWaitsForClosingProgram === 'function') loadWaitsForClosingProgram();";
@@ -80,7 +84,10 @@ void let_go_when_data_settled(Platform& p) {
   p.data_folder_hold = Fd();
 }
 
+void ask_page(Platform& p);
+
 void end_when_done(Platform& p) {
+  if (p.close_state == CloseState::waiting && p.page_question_waits && !file_choice_on_its_way(p)) ask_page(p);
   let_go_when_data_settled(p);
   if (p.close_state == CloseState::waiting && p.page_saves_settled && !host_work_in_flight(p)) end_close(p);
 }
@@ -126,11 +133,12 @@ gboolean wait_over(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Every window of the program goes from the screen; the event loop runs on.
+// Every window of the program goes from the screen but a file chooser about
+// to answer a press (hidden, it would drop it); the event loop runs on.
 void hide_windows(Platform& p) {
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next) {
-    if (!gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+    if (!gtk_widget_get_visible(GTK_WIDGET(w->data)) || answering_chooser(p, GTK_WIDGET(w->data))) continue;
     p.hidden_windows.push_back(GTK_WIDGET(g_object_ref(w->data)));
     gtk_widget_hide(GTK_WIDGET(w->data));
   }
@@ -151,6 +159,7 @@ bool still_open(GtkWidget* window) {
 // failure, and a close from then on begins anew.
 void show_windows_again(Platform& p) {
   p.close_state = CloseState::open;
+  p.page_question_waits = false;
   if (p.close_bound) g_source_remove(p.close_bound);
   p.close_bound = 0;
   p.data_folder_hold = Fd();
@@ -173,13 +182,24 @@ gboolean hold_folder(gpointer data) {
   return p.data_folder_hold.valid() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
+void ask_page(Platform& p) {
+  p.page_question_waits = false;
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "fileChoices", "u", p.file_choices_given);
+  webkit_web_view_call_async_javascript_function(p.main_view, saves_settled_call, -1, g_variant_dict_end(&args),
+                                                 nullptr, nullptr, nullptr, page_answered, &p);
+}
+
 // Quirk: a GTK window closes, and the event loop ends, the moment the close
 // is asked for, and WebKitGTK has no way to hold a close until the page's own
 // asynchronous work is done (beforeunload cannot wait for a promise). So the
 // host hides the windows, asks the page itself through a function of its
 // store, and ends the program on the answer once its own work is done too,
 // at most close_wait_ms later. An open script dialog blocks the page's
-// scripts, so it is dismissed first.
+// scripts, so it is dismissed first; a file chooser is cancelled, unless its
+// Open or Save was just pressed: the page is asked once that choice is
+// carried out (handed to the page, or cancelled if it does not come).
 void close_when_saves_settle(Platform& p) {
   if (p.close_state != CloseState::open) return;
   p.close_state = CloseState::waiting;
@@ -187,10 +207,11 @@ void close_when_saves_settle(Platform& p) {
   p.data_folder_let_go = false;
   if (hold_folder(&p) == G_SOURCE_CONTINUE) g_timeout_add(hold_retry_ms, hold_folder, &p);
   dismiss_script_dialogs(p);
+  settle_file_choosers(p);
   hide_windows(p);
   p.close_bound = g_timeout_add(seam_close_wait_ms(close_wait_ms), wait_over, &p);
-  webkit_web_view_call_async_javascript_function(p.main_view, saves_settled_call, -1, nullptr, nullptr, nullptr,
-                                                 nullptr, page_answered, &p);
+  p.page_question_waits = true;
+  end_when_done(p);
 }
 
 gboolean close_requested(GtkWidget*, GdkEvent*, gpointer data) {
@@ -199,21 +220,39 @@ gboolean close_requested(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the window is destroyed once the work in flight is done
 }
 
+struct EndingSignal {
+  Platform* platform;
+  int signal;
+};
+
 gboolean terminate_requested(gpointer data) {
-  seam_trace("close asked by a signal");
-  close_when_saves_settle(*static_cast<Platform*>(data));
+  const auto* ending = static_cast<const EndingSignal*>(data);
+  g_autofree char* line = g_strdup_printf("close asked by a signal (%s)", g_strsignal(ending->signal));
+  seam_trace(line);
+  close_when_saves_settle(*ending->platform);
   return G_SOURCE_CONTINUE;
 }
 
-// The ending signals that have arrived are read off the descriptor; one
-// close for them all.
-gboolean ending_signals_arrived(gint fd, GIOCondition, gpointer data) {
-  signalfd_siginfo info;
-  while (::read(fd, &info, sizeof info) == sizeof info) {
-    g_autofree char* line = g_strdup_printf("signal %u from pid %u", info.ssi_signo, info.ssi_pid);
-    seam_trace(line);
-  }
-  return terminate_requested(data);
+// The body of the host's signal thread: the one thread of the host's where
+// the ending signals are not blocked, so that their handler always has a
+// thread to run on. It does nothing else.
+void* take_ending_signals(void*) {
+  const sigset_t set = ending_signal_set();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  for (;;) ::pause();
+}
+
+// Starts the signal thread; false when it cannot be started.
+bool start_signal_thread() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::max<size_t>(PTHREAD_STACK_MIN, 64 * 1024));
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attr, take_ending_signals, nullptr) == 0;
+  pthread_attr_destroy(&attr);
+  if (started) pthread_setname_np(thread, "kestrune-signal");
+  return started;
 }
 
 // Waits for the end of the programs that are ending, at most as long as one
@@ -237,21 +276,29 @@ void block_ending_signals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-// The ending signals stay blocked (see block_ending_signals) and are read
-// from a signalfd in the event loop. Their handlers take one that reaches a
-// thread which does not block it (a library's thread may clear its mask),
-// and replace an ignoring disposition inherited from the starting shell;
-// where no signalfd can be made, the signals are unblocked again in this
-// thread and the handlers take them all.
+// The ending signals have one road: GLib's handler, whose wake-up reaches
+// the event loop through GLib's own thread and starts the close there, once
+// for the signals that have come meanwhile. The kernel gives a signal sent
+// to the process to one of its threads that does not block it, and runs the
+// handler on that thread, whichever it is. Every thread started from this
+// one blocks them (block_ending_signals), as do the web engine's processes,
+// which is what keeps those alive; the host starts one thread that does not
+// (the signal thread), so that the handler always has a thread to run on.
+// Library threads may clear their masks: a JavaScriptCore thread, started
+// before the window, keeps an empty mask for the whole run (seen at the
+// window's start and 5 s later), and it took 10 of 10 SIGINTs sent to the
+// group; with its mask filled, the signal thread takes them. The handler
+// also replaces an ignoring disposition inherited from the starting shell (a
+// background job's SIGINT). Should the signal thread not start, the signals
+// are unblocked in this thread instead, and processes the engine starts from
+// then on end with a signal sent to the whole group.
 void close_after_pending_saves(Platform& p) {
   g_signal_connect(p.main_window, "delete-event", G_CALLBACK(close_requested), &p);
-  for (const int signal : ending_signals) g_unix_signal_add(signal, terminate_requested, &p);
-  const sigset_t set = ending_signal_set();
-  const int fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (fd >= 0)
-    g_unix_fd_add(fd, G_IO_IN, ending_signals_arrived, &p);
-  else
+  for (const int signal : ending_signals) g_unix_signal_add(signal, terminate_requested, new EndingSignal{&p, signal});
+  if (!start_signal_thread()) {
+    const sigset_t set = ending_signal_set();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  }
 }
 
 void bring_windows_back(Platform& p) {

@@ -181,27 +181,33 @@ std::string unwritten_download_reason(WebKitDownload* download, const DownloadDe
 }
 
 // Why a download failed: the system's error when no file could be taken,
-// else WebKit's.
-std::string download_failure_reason(WebKitDownload* download, const DownloadDestination* file, GError* error) {
+// the end of the program when the close's bound cut it, else WebKit's (a
+// blob still missing after every try comes with no message).
+std::string download_failure_reason(const Platform& p, WebKitDownload* download, const DownloadDestination* file,
+                                    GError* error) {
   if (file && !file->failure.empty()) return file->failure;
-  if (file && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-    return unwritten_download_reason(download, *file);
-  return error->message;
+  const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (cancelled && p.close_state == CloseState::cutting) return "the program ended before it was done";
+  if (file && cancelled) return unwritten_download_reason(download, *file);
+  if (error->message && *error->message) return error->message;
+  return "its data could not be read";
 }
 
 // A failed download leaves nothing behind under the name it took; one of the
-// page's that found no blob is tried again, any other is told to the page,
-// and a close waiting for it brings the window back to show that.
+// page's that found no blob is tried again, silently; any other is told to
+// the page and on the program's standard error, and a close waiting for it
+// brings the window back to show that.
 void download_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto& p = *static_cast<Platform*>(data);
   const DownloadDestination* file = download_file_of(download);
   remove_unfinished_file(file);
-  const std::string reason = download_failure_reason(download, file, error);
-  std::fprintf(stderr, "kestrune: download failed: %s\n", reason.c_str());
   if (retry_page_download(p, download, error)) return;
+  const std::string reason = download_failure_reason(p, download, file, error);
   const PageDownload* page = page_download_of(download);
+  const std::string name = file ? file->name : page ? page->name : "download";
+  std::fprintf(stderr, "kestrune: download of %s failed: %s\n", name.c_str(), reason.c_str());
   WebKitWebView* view = webkit_download_get_web_view(download);
-  if (view) tell_page_download_failed(view, file ? file->name : page ? page->name : "download", reason);
+  if (view) tell_page_download_failed(view, name, reason);
   bring_windows_back(p);
 }
 

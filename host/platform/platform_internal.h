@@ -14,6 +14,7 @@
 namespace kestrune {
 
 struct BridgeCall;
+struct FileChooser;
 // A part of a call's long text that reached the host before the call's head
 // (the engine is not known to keep the order of a page's requests): held,
 // referenced, until the head comes or the page goes.
@@ -68,6 +69,14 @@ struct Platform {
   std::vector<GtkDialog*> script_dialogs;  // the page's alert, confirm and prompt dialogs shown
   PrintReadings print_readings;            // of window.print(), for the print each belongs to
 
+  // The file choosers on screen.
+  std::vector<FileChooser*> file_choosers;
+  // Choices of files handed to the page's file inputs, each of which the
+  // page gets as a change of its input: a close asks the page once it has
+  // them all, and not before a choice just pressed has been handed over.
+  unsigned file_choices_given = 0;
+  bool page_question_waits = false;
+
   bool has(PlatformService s) const;
 };
 
@@ -108,11 +117,13 @@ ScopeDirs user_scope_dirs();
 std::string downloads_dir();
 
 // A close of the main window by the window manager, or SIGTERM, SIGINT or
-// SIGHUP, hides the windows at once, holds the data folder until the data
-// file can no longer change, and ends the program once the page's saves and
-// changes on their way are answered and the host's file writes and the
-// downloads in flight are done (a minute at most; what that cuts is
-// removed). A save that fails meanwhile shows the windows again instead.
+// SIGHUP, hides the windows at once (a file chooser just pressed answers
+// first), holds the data folder until the data file can no longer change,
+// and ends the program once the page's saves and changes on their way are
+// answered and the host's file writes and the downloads in flight are done
+// (a minute at most; what that cuts is removed). When the page's latest
+// change is still not on disk after one more save, the windows come back
+// instead.
 void close_after_pending_saves(Platform& p);
 // Tells a waiting close that some of the work it waits for is done.
 void close_work_done(Platform& p);
@@ -131,6 +142,19 @@ void connect_view_signals(Platform& p, WebKitWebView* view);
 void connect_script_dialogs(Platform& p, WebKitWebView* view);
 // Answers every open script dialog as its Cancel (an alert just closes).
 void dismiss_script_dialogs(Platform& p);
+
+// File choosers (the save dialog, the page's file inputs' chooser), modal
+// to their window: `answer` gets the chosen files, or none for a cancel.
+using ChooserAnswer = std::function<void(std::vector<std::string>)>;
+GtkFileChooser* new_file_chooser(const char* title, GtkWindow* parent, GtkFileChooserAction action);
+void run_file_chooser(Platform& p, GtkFileChooser* chooser, ChooserAnswer answer);
+void connect_file_choosers(Platform& p, WebKitWebView* view);
+// At a close: a chooser whose Open or Save has just been pressed is left to
+// answer (for a short while at most), every other one is cancelled.
+void settle_file_choosers(Platform& p);
+// Whether a chooser is about to answer a press, and whether a window is its dialog.
+bool file_choice_on_its_way(const Platform& p);
+bool answering_chooser(const Platform& p, GtkWidget* window);
 
 // Downloads: each one the web context starts gets its file in the Downloads
 // folder, and a failure is told to the page.

@@ -30,23 +30,6 @@ void accept_path(Platform& p, const std::string& path, const BridgeAnswer& answe
   answer({true, true, json_quote(path)});
 }
 
-struct DialogCall {
-  Platform* platform;
-  BridgeAnswer answer;
-};
-
-void dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<DialogCall> call(static_cast<DialogCall*>(data));
-  // Every response but ACCEPT (Escape gives DELETE_EVENT) is a cancel.
-  g_autofree gchar* file =
-      response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
-  if (file)
-    accept_path(*call->platform, file, call->answer);
-  else
-    call->answer({true, true, "null"});
-  g_object_unref(dialog);
-}
-
 void save_dialog(Platform& p, const CommandRequest& req, const BridgeAnswer& answer) {
   std::string error;
   auto options = read_save_dialog_options(req, error);
@@ -55,10 +38,8 @@ void save_dialog(Platform& p, const CommandRequest& req, const BridgeAnswer& ans
     if (seam->empty()) return answer({true, true, "null"});
     return accept_path(p, *seam, answer);
   }
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(options->title.empty() ? "Save file" : options->title.c_str(), p.main_window,
-                                  GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  GtkFileChooser* chooser = new_file_chooser(options->title.empty() ? "Save file" : options->title.c_str(),
+                                             p.main_window, GTK_FILE_CHOOSER_ACTION_SAVE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!options->default_path.empty()) {
     g_autofree gchar* base = g_path_get_basename(options->default_path.c_str());
@@ -74,10 +55,10 @@ void save_dialog(Platform& p, const CommandRequest& req, const BridgeAnswer& ans
     for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  auto* call = new DialogCall{&p, answer};
-  g_signal_connect(dialog, "response", G_CALLBACK(dialog_response), call);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  run_file_chooser(p, chooser, [&p, answer](std::vector<std::string> files) {
+    if (files.empty()) return answer({true, true, "null"});
+    accept_path(p, files.front(), answer);
+  });
 }
 
 // --- text-file write ------------------------------------------------------

@@ -252,16 +252,16 @@ async function createBackup() {
   var backup = backupFile(appData, now);
   var filename = backupFileName(now);
   var host = backupServices();
-  var path = null;
-  if (host) {
-    try {
-      path = await host.dialog.save({ defaultPath: filename, filters: [{ name: 'JSON', extensions: ['json'] }] });
-      if (path == null || path === '') return;
-    } catch (err) {
-      console.error('Backup through the save dialog failed, downloading it instead:', err);
-    }
-  }
   await whileChangeUnderWay(async function () {
+    var path = null;
+    if (host) {
+      try {
+        path = await host.dialog.save({ defaultPath: filename, filters: [{ name: 'JSON', extensions: ['json'] }] });
+        if (path == null || path === '') return;
+      } catch (err) {
+        console.error('Backup through the save dialog failed, downloading it instead:', err);
+      }
+    }
     if (path) {
       try {
         await host.fs.writeTextFile(path, jsonIndented(backup));

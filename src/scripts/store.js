@@ -272,37 +272,63 @@ async function saveData() {
 }
 
 // Saves sent and not yet answered by the host (from before the document is
-// serialised), changes on their way to a save or to the host (whileChangeUnderWay),
-// and who waits for them all to be answered: { resolve, saved }, where
-// saved is the outcome of the latest save answered since the wait began.
-// Saves are numbered as they are sent, so that an earlier one answered late
-// does not hide the outcome of a later one.
+// serialised), changes on their way to a save or to the host
+// (whileChangeUnderWay), and who waits for them all to be answered. Saves
+// are numbered as they are sent, so that an earlier one answered late does
+// not hide the outcome of a later one: the latest save answered tells
+// whether the document in memory is on disk.
 var savesSent = 0;
 var latestSaveAnswered = 0;
+var latestSaveFailed = false;
 var savesInFlight = 0;
 var changesUnderWay = 0;
 var savesSettledWaiters = [];
+// The failed save whose notice a close has brought the window back with:
+// a close made then ends the program without saving again.
+var failureShownAtClose = 0;
+// Files chosen in the host's chooser of a file input, as the page gets them
+// (a change of the input, told after the input's own handler has run).
+var fileChoicesReceived = 0;
 
 function saveAnswered(save, saved) {
   savesInFlight--;
   if (save > latestSaveAnswered) {
     latestSaveAnswered = save;
-    savesSettledWaiters.forEach(function (w) { w.saved = saved; });
+    latestSaveFailed = !saved;
   }
   settleWaiters();
 }
 
+// Answers each waiter once nothing is on its way: true when the latest
+// change is on disk (or its failure has been shown at a close already);
+// otherwise the document is saved once more for it, and it gets false when
+// that save fails too.
 function settleWaiters() {
   if (savesInFlight > 0 || changesUnderWay > 0) return;
-  var waiters = savesSettledWaiters;
-  savesSettledWaiters = [];
-  waiters.forEach(function (w) { w.resolve(w.saved); });
+  var saveAgain = false;
+  savesSettledWaiters = savesSettledWaiters.filter(function (w) {
+    if (fileChoicesReceived < w.fileChoices) return true;
+    if (!latestSaveFailed || latestSaveAnswered === failureShownAtClose) {
+      w.resolve(true);
+      return false;
+    }
+    if (!w.savedAgain) {
+      w.savedAgain = saveAgain = true;
+      return true;
+    }
+    failureShownAtClose = latestSaveAnswered;
+    w.resolve(false);
+    return false;
+  });
+  if (!saveAgain) return;
+  saveData();
+  if (savesInFlight === 0) settleWaiters();  // nothing could be sent
 }
 
 // Runs `work` (asynchronous) as a change the user has set going that ends in
 // a save or in a file handed to the host: a restore or an import while its
-// file is read, a backup until its file is written or its download begun.
-// A close waits for it as for a save.
+// file is read, a backup from its save dialog until its file is written or
+// its download begun. A close waits for it as for a save.
 async function whileChangeUnderWay(work) {
   changesUnderWay++;
   try {
@@ -313,13 +339,23 @@ async function whileChangeUnderWay(work) {
   }
 }
 
-// Resolves once no save and no change is on its way: true, or false when
-// the latest save answered meanwhile failed (its notice is shown). The host
-// asks it before it quits on a close of the window, so that a change just
-// made reaches the disk, and shows the window again on false.
-function savesSettled() {
+function fileChoiceReceived(event) {
+  if (!event.target || event.target.type !== 'file') return;
+  fileChoicesReceived++;
+  settleWaiters();
+}
+
+if (typeof document !== 'undefined') document.addEventListener('change', fileChoiceReceived);
+
+// Resolves once the page has the `fileChoices` choices of files the host
+// has handed it and no save and no change is on its way: true, or false
+// when the latest change is still not on disk after one more save (its
+// notice is shown). The host asks it when the window is closed, so that a
+// change just made reaches the disk, and shows the window again on false;
+// a close made then ends the program.
+function savesSettled(fileChoices) {
   return new Promise(function (resolve) {
-    savesSettledWaiters.push({ resolve: resolve, saved: true });
+    savesSettledWaiters.push({ resolve: resolve, fileChoices: fileChoices || 0, savedAgain: false });
     settleWaiters();
   });
 }

@@ -1,6 +1,9 @@
 // Failures that come while a close of the real program waits, and what the
 // user is told of them: two saves under way, the earlier failing and the
 // later written, end the program (the disk holds the latest document); a
+// close soon after a save failed saves the change once more, and ends the
+// program when that save is written or brings the window back with the
+// failure when it fails too, a close made then ending the program; a
 // download that fails (an export into a full Downloads folder, Create
 // Backup's fallback download when its write failed too) brings the window
 // back with the download's failure notice, and a close made then ends the
@@ -66,6 +69,40 @@ describe('failures while a close waits', () => {
     await turn.ended(pid);
     assert.deepEqual(f.storedMakes(home), ['First', 'Second']);
   });
+
+  // A save fails on the file-size limit and the page asks for a close 30,
+  // 100 or 300 ms after that failure was answered: the close saves the change
+  // once more. Every save is held 1.5 s, so that the test can lift the limit
+  // before the one sent again is written.
+  const SOON_AFTER_A_FAILURE = [
+    [30, 'terminate', 'lifted'], [100, 'close', 'lifted'], [300, 'terminate', 'lifted'],
+    [30, 'close', 'kept'], [100, 'terminate', 'kept'], [300, 'close', 'kept'],
+  ];
+  for (const [ms, message, limit] of SOON_AFTER_A_FAILURE) {
+    it(`a ${message === 'close' ? 'window close' : 'SIGTERM'} ${ms} ms after a save failed, the limit then ${limit}`,
+      async () => {
+        f.storeDocument(home, f.storedDocument(2 * MB));
+        await start();
+        const pid = host.pid;
+        f.limitFileSize(pid, MB);
+        host.holdSaves(1500);
+        await host.exec(`appData.firearms.push({ id: '1700000000009', make: 'Changed' });
+          saveData().then(() => setTimeout(() =>
+            window.webkit.messageHandlers.kestruneTest.postMessage(arguments[0]), arguments[1]));`, message, ms);
+        await host.waitFor(async () => (await host.exec('return savesSent')) === 2, 20000,
+          'the close to send the change again');
+        if (limit === 'lifted') {
+          f.limitFileSize(pid, null);
+          await turn.ended(pid);
+          assert.deepEqual(f.storedMakes(home), ['Changed']);
+          return;
+        }
+        assert.equal(await page.bannerText('saveFailureBanner'),
+          'Your latest changes are not saved: File too large (os error 27)');
+        await windowBackWith(pid, '⚠ Failed to save data: File too large (os error 27)');
+        assert.deepEqual(f.storedMakes(home), []);
+      });
+  }
 
   describe('with a full Downloads folder', () => {
     let mounted = false;

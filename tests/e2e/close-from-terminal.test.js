@@ -4,8 +4,12 @@
 // ends, a save held slow, a confirmed restore and an import of a 40 MB file
 // reach the disk, and a 40 MB export arrives whole. A save the test host
 // holds is written before the program ends even when the page has gone. The
-// released program, started in a process group of its own and sent Ctrl+C
-// to that group, makes a 40 MB export whole and ends.
+// released program, started in a process group of its own, used through X
+// and sent Ctrl+C to that group: a 40 MB export is made whole, an Open
+// pressed in the import chooser or a Save in Create Backup's dialog just
+// before is carried out (an Alt+F4 that meets the chooser then does not
+// cancel it), a restore's confirmation still open is declined,
+// and the program writes nothing on its terminal; one signal is one close.
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -134,11 +138,14 @@ describe('Ctrl+C and a closed terminal, sent as a terminal sends them', () => {
 describe('Ctrl+C to the process group of the released program', () => {
   let home;
   let app;
-  // Where the data dialog's button and its JSON export of the firearms are,
-  // and how the open dialog looks, measured under WebDriver at the same
-  // window size.
+  // The window's size in these tests (the dialog's import button shows
+  // without scrolling), where the data dialog's button and its buttons are,
+  // and how the open dialog looks, measured under WebDriver at that size.
+  const SIZE = [800, 950];
   const at = {};
   let dialogLook;
+  const BUTTONS = { exportFirearms: 'Firearms (JSON)', backup: '💾 Create Backup', restore: '📂 Restore Backup',
+    import: '📥 Select File to Import' };
 
   before(async () => {
     home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-terminal-app-'));
@@ -147,6 +154,7 @@ describe('Ctrl+C to the process group of the released program', () => {
     try {
       const page = pageHelpers(host);
       await page.waitLoaded(60000);
+      host.resize(...SIZE);
       const box = (css, text) => host.exec(`const el = [...document.querySelectorAll(arguments[0])]
           .find((e) => !arguments[1] || e.textContent === arguments[1]);
         const r = el.getBoundingClientRect();
@@ -156,7 +164,7 @@ describe('Ctrl+C to the process group of the released program', () => {
       at.data = centre(await box('.header-actions button'));
       await page.clickOn('.header-actions button');
       await host.waitFor(() => host.exec('return isActive("dataManagementModal")'), 15000, 'the dialog');
-      at.exportFirearms = centre(await box('#dataManagementModal button', 'Firearms (JSON)'));
+      for (const [name, text] of Object.entries(BUTTONS)) at[name] = centre(await box('#dataManagementModal button', text));
       // The dialog's left half, clear of the notices.
       const content = await box('#dataManagementModal .modal-content');
       at.dialog = { x: content.x + 10, y: content.y + 10, width: Math.floor(content.width / 2) - 20, height: 200 };
@@ -174,9 +182,13 @@ describe('Ctrl+C to the process group of the released program', () => {
     fs.rmSync(home, { recursive: true, force: true });
   });
 
-  it('a 40 MB export under way arrives whole, and the program and its engine end', async () => {
+  // The program started on this stored document at the measured size, with
+  // its data dialog open.
+  async function startWithDataDialog(document) {
+    if (app) await app.stop();
+    storeDocument(home, document);
     app = await startApp({ home });
-    const file = path.join(home, 'Downloads', 'kestrune-firearms.json');
+    app.resize(...SIZE);
     // A click before the page has loaded opens nothing.
     await app.waitFor(async () => {
       if (differing(await app.windowImage(at.dialog), dialogLook) < 0.01) return true;
@@ -184,6 +196,42 @@ describe('Ctrl+C to the process group of the released program', () => {
       await new Promise((r) => setTimeout(r, 1000));
       return false;
     }, 60000, 'the data dialog');
+  }
+
+  // A window of the program's, once it shows.
+  async function windowTitled(title, owned = true) {
+    let found = null;
+    await app.waitFor(() => (found = app.windows().find((w) => w.title === title && !!w.transientFor === owned)),
+      10000, `the window "${title}"`);
+    return found;
+  }
+
+  // A file chosen in the chooser of a file input as a person does it: its
+  // location field opened with Ctrl+L, the path typed and looked at (a
+  // Return while the field's completion comes up only takes the completion).
+  async function typeIntoChooser(file) {
+    const chooser = await windowTitled('Select File');
+    await app.pressKeys(['ctrl+l'], chooser.id);
+    app.type(file);
+    await new Promise((r) => setTimeout(r, 500));
+    return chooser;
+  }
+
+  // A backup file holding the firearm "Restored".
+  function backupToRestore() {
+    const file = path.join(home, 'Documents', 'restore.json');
+    fs.writeFileSync(file, JSON.stringify({ version: '1.0', created: new Date().toISOString(), application: 'Kestrune',
+      data: JSON.parse(storedDocument(1024, [{ ...kept, make: 'Restored' }])) }));
+    return file;
+  }
+
+  // What the program wrote on its terminal: nothing, on these roads.
+  const printed = () => app.log.join('');
+
+  it('a 40 MB export under way arrives whole, and the program and its engine end', async () => {
+    fs.rmSync(path.join(home, 'Downloads'), { recursive: true, force: true });
+    await startWithDataDialog(storedDocument(1024, [bigFirearm]));
+    const file = path.join(home, 'Downloads', 'kestrune-firearms.json');
     await app.clickAt(at.exportFirearms.x, at.exportFirearms.y);
     await app.waitFor(() => fs.existsSync(file), 30000, 'the download to take its file');
     const engine = app.engineProcesses();
@@ -194,7 +242,113 @@ describe('Ctrl+C to the process group of the released program', () => {
     assert.ok(firearms, 'the export is whole JSON');
     assert.equal(firearms[0].notes.length, BIG);
     assert.deepEqual(fs.readdirSync(path.join(home, 'Downloads')), ['kestrune-firearms.json']);
+    // Its retries while the page's object URL is not ready are no failure.
+    assert.equal(printed(), '');
     await new Promise((r) => setTimeout(r, 1000));
     assert.deepEqual(engine.filter(alive), [], 'the engine ends with the program');
   });
+
+  it('Open pressed in the import chooser, then Ctrl+C at once: the import is made', async () => {
+    const file = path.join(home, 'Documents', 'to-import.json');
+    fs.writeFileSync(file, JSON.stringify([{ make: 'Imported', model: 'T3x' }]));
+    await startWithDataDialog(storedDocument(1024, [kept]));
+    await app.clickAt(at.import.x, at.import.y);
+    const chooser = await typeIntoChooser(file);
+    await app.pressKeys(['Return'], chooser.id);
+    app.signalGroup('SIGINT');
+    assert.deepEqual(await app.ended, { code: 0, signal: null });
+    assert.deepEqual(storedMakes(home), ['Kept', 'Imported']);
+    assert.equal(printed(), '');
+  });
+
+  it('Alt+F4 right after Open in the import chooser: the import is made, and Alt+F4 then ends the program',
+    async () => {
+      const file = path.join(home, 'Documents', 'to-import.json');
+      fs.writeFileSync(file, JSON.stringify([{ make: 'Imported', model: 'T3x' }]));
+      await startWithDataDialog(storedDocument(1024, [kept]));
+      await app.clickAt(at.import.x, at.import.y);
+      const chooser = await typeIntoChooser(file);
+      await app.pressKeys(['Return', 'alt+F4'], chooser.id);  // the chooser has the focus
+      await app.waitFor(() => storedMakes(home).includes('Imported'), 20000, 'the import to be saved');
+      await app.waitFor(() => app.windows().length === 1, 10000, 'the chooser to go');
+      await app.pressKeys(['alt+F4']);
+      assert.deepEqual(await app.ended, { code: 0, signal: null });
+      assert.deepEqual(storedMakes(home), ['Kept', 'Imported']);
+      assert.equal(printed(), '');
+    });
+
+  for (const escaped of [true, false]) {
+    it(`Ctrl+C with the import chooser ${escaped ? 'left with Escape' : 'open'}: nothing is imported, nothing printed`,
+      async () => {
+        await startWithDataDialog(storedDocument(1024, [kept]));
+        await app.clickAt(at.import.x, at.import.y);
+        const chooser = await windowTitled('Select File');
+        if (escaped) {
+          await app.pressKeys(['Escape'], chooser.id);
+          await app.waitFor(() => !app.windows().some((w) => w.id === chooser.id), 10000, 'the chooser to go');
+        }
+        app.signalGroup('SIGINT');
+        assert.deepEqual(await app.ended, { code: 0, signal: null });
+        assert.deepEqual(storedMakes(home), ['Kept']);
+        assert.equal(printed(), '');
+      });
+  }
+
+  it('Save pressed in Create Backup\'s dialog, then Ctrl+C at once: the backup is written', async () => {
+    const file = path.join(home, 'Documents', 'backup.json');
+    fs.rmSync(file, { force: true });
+    await startWithDataDialog(storedDocument(1024, [kept]));
+    await app.clickAt(at.backup.x, at.backup.y);
+    const dialog = await windowTitled('Save file');
+    await app.pressKeys(['ctrl+a'], dialog.id);
+    app.type(file);
+    await app.pressKeys(['Return'], dialog.id);
+    app.signalGroup('SIGINT');
+    assert.deepEqual(await app.ended, { code: 0, signal: null });
+    const backup = JSON.parse(fs.readFileSync(file, 'utf8'));
+    assert.equal(backup.application, 'Kestrune');
+    assert.deepEqual(backup.data.firearms.map((f) => f.make), ['Kept']);
+    assert.equal(printed(), '');
+  });
+
+  it('a restore through the chooser, confirmed, then Ctrl+C: restored, and nothing on the terminal', async () => {
+    const file = backupToRestore();
+    await startWithDataDialog(storedDocument(1024, [kept]));
+    await app.clickAt(at.restore.x, at.restore.y);
+    const chooser = await typeIntoChooser(file);
+    await app.pressKeys(['Return'], chooser.id);
+    await app.pressKeys(['Return'], (await windowTitled('kestrune-app')).id);  // OK in the confirmation
+    await app.waitFor(() => storedMakes(home)[0] === 'Restored', 20000, 'the restore to be saved');
+    app.signalGroup('SIGINT');
+    assert.deepEqual(await app.ended, { code: 0, signal: null });
+    assert.equal(printed(), '');
+  });
+
+  it('Ctrl+C while the restore\'s confirmation is open: nothing is restored, and nothing on the terminal', async () => {
+    const file = backupToRestore();
+    await startWithDataDialog(storedDocument(1024, [kept]));
+    await app.clickAt(at.restore.x, at.restore.y);
+    const chooser = await typeIntoChooser(file);
+    await app.pressKeys(['Return'], chooser.id);
+    await windowTitled('kestrune-app');
+    app.signalGroup('SIGINT');
+    assert.deepEqual(await app.ended, { code: 0, signal: null });
+    assert.deepEqual(storedMakes(home), ['Kept']);
+    assert.equal(printed(), '');
+  });
+
+  // The test host, run as the released program is, says why its close began.
+  for (const signal of ['SIGINT', 'SIGHUP', 'SIGTERM']) {
+    it(`one ${signal} to the group is one close`, async () => {
+      if (app) await app.stop();
+      storeDocument(home, storedDocument(1024, [kept]));
+      app = await startApp({ home, testHost: true });
+      await app.waitFor(() => printed().includes('kestrune-test: page load event'), 60000, 'the page to load');
+      app.signalGroup(signal);
+      assert.deepEqual(await app.ended, { code: 0, signal: null });
+      const lines = printed().split('\n').filter(Boolean);
+      assert.deepEqual(lines.filter((l) => !l.startsWith('kestrune-test: ')), [], 'nothing but the test host\'s lines');
+      assert.equal(lines.filter((l) => l.startsWith('kestrune-test: close asked')).length, 1, lines.join('\n'));
+    });
+  }
 });

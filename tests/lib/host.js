@@ -89,9 +89,12 @@ function hostEnv(home, display, extra) {
     if (key.startsWith('XDG_') || key.startsWith('KESTRUNE_') || key === 'WAYLAND_DISPLAY' ||
         key === 'DBUS_SESSION_BUS_ADDRESS') delete env[key];
   }
+  // A desktop session has a bus for dconf, where GTK keeps the file
+  // chooser's settings; the test display has none, so they stay in memory
+  // (dconf would warn on every write).
   return {
     ...env, HOME: home, DISPLAY: display, XDG_RUNTIME_DIR: path.join(home, 'runtime'),
-    NO_AT_BRIDGE: '1', GTK_A11Y: 'none', ...extra,
+    NO_AT_BRIDGE: '1', GTK_A11Y: 'none', GSETTINGS_BACKEND: 'memory', ...extra,
   };
 }
 
@@ -404,6 +407,8 @@ async function startHost(opts = {}) {
     closeWindow: () => call('DELETE', '/window'),
     url: () => call('GET', '/url'),
     screenshot: async () => Buffer.from(await call('GET', '/screenshot'), 'base64'),
+    resize: (width, height) => x11(xvfb.display, 'xdotool', 'windowsize', '--sync', mainWindow(xvfb.display).id,
+      String(width), String(height)),
     // The save dialog's next answers: a path, or null for cancel.
     setSaveAnswer: (answer) => fs.writeFileSync(saveAnswerFile, answer === null ? '' : `${answer}\n`),
     // Milliseconds each next save is held before the host writes it.
@@ -476,6 +481,19 @@ function xUser(display) {
       x('windowfocus', '--sync', windowId || mainWindow(display).id);
       for (const key of keys) x('key', key);
     },
+    // The same, each key held down for a moment as a hand holds it (GTK's
+    // file chooser logs a Gtk-CRITICAL for a Ctrl+L pressed and let go in
+    // the same instant, as `keys` does it), and text typed as a person types.
+    pressKeys: async (keys, windowId) => {
+      x('windowfocus', '--sync', windowId || mainWindow(display).id);
+      for (const key of keys) {
+        x('keydown', key);
+        await sleep(80);
+        x('keyup', key);
+        await sleep(50);
+      }
+    },
+    type: (text) => x('type', '--delay', '30', text),
     resize: (width, height) => x('windowsize', '--sync', mainWindow(display).id, String(width), String(height)),
   };
   return user;
