@@ -54,6 +54,10 @@ trap 'on_signal HUP' HUP
 trap 'on_signal TERM' TERM
 
 export XAUTHORITY="$dir/Xauthority"
+# A display of its own has no session bus, where GTK would keep its settings
+# (a file chooser's last folder): they stay in memory, as dconf would fail to
+# write them and warn on each try.
+[[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]] || export GSETTINGS_BACKEND=memory
 cookie=$(mcookie)
 : >"$XAUTHORITY"
 # The server reads its keys from the file as it starts, before it reports the
