@@ -56,6 +56,7 @@ std::size_t utf16_units(std::string_view bytes) {
 bool TextParts::begin(std::size_t units, std::size_t parts) {
   if (units > most_units || parts == 0 || parts > most_parts) return false;
   units_ = units;
+  expected_ = units;
   parts_.assign(parts, Part{});
   return true;
 }
@@ -68,7 +69,7 @@ bool TextParts::announce(std::size_t index, std::size_t at, std::size_t units) {
 
 std::span<char> TextParts::room() {
   // UTF-8 is at least as long as its UTF-16 units, and as long for ASCII.
-  if (size_ == text_.size()) text_.resize(next_room(size_, units_ + json_padding));
+  if (size_ == text_.size()) text_.resize(next_room(size_, expected_ + json_padding));
   return {text_.data() + size_, text_.size() - size_};
 }
 
@@ -81,7 +82,18 @@ bool TextParts::part_done() {
   at_ += part.units;
   part_start_ = size_;
   ++current_;
+  expect_rest();
   return true;
+}
+
+// Text wider than ASCII takes more bytes than units: the rest is expected at
+// the width of the parts so far, and a sixteenth more, so that the buffer
+// grows once, early, rather than in steps of a whole text's copy at its end.
+void TextParts::expect_rest() {
+  if (size_ <= at_ || at_ == 0) return;
+  const double width = static_cast<double>(size_) / static_cast<double>(at_);
+  const auto rest = static_cast<std::size_t>(static_cast<double>(units_ - at_) * width * 1.0625);
+  expected_ = std::max(expected_, std::min(size_ + rest, units_ * 3));
 }
 
 std::optional<std::string> TextParts::finish(std::string& out) {

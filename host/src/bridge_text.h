@@ -53,6 +53,8 @@ class TextParts {
     bool announced = false;
     std::size_t at = 0, units = 0;
   };
+  void expect_rest();
+
   std::size_t units_ = 0;
   std::vector<Part> parts_;
   std::size_t current_ = 0;
@@ -60,6 +62,7 @@ class TextParts {
   std::string text_;    // its first size_ bytes read so far
   std::size_t size_ = 0;
   std::size_t part_start_ = 0;  // where the current part's bytes begin
+  std::size_t expected_ = 0;    // bytes the whole text is expected to take (at least units_)
 };
 
 }  // namespace kestrune

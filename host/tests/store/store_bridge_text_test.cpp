@@ -160,6 +160,40 @@ TEST(BridgeText, PlacesOutsideTheTextAndAnnouncedTwiceAreRefused) {
   EXPECT_TRUE(parts.announce(1, 5, 5));
 }
 
+// A text wider than its units (three bytes a unit) grows its buffer once
+// after its first part, to about its size, not in steps of a whole copy
+// near its end (each step holds the old buffer and the new at once).
+TEST(BridgeText, AWideTextIsReadWithOneMovePastItsFirstPart) {
+  std::string text;
+  for (int i = 0; i < 1 << 20; ++i) text += "\xE2\x82\xAC";
+  const std::vector<Cut> places = cuts(text, 1 << 17);
+  TextParts parts;
+  ASSERT_TRUE(parts.begin(units_by_characters(text), places.size()));
+  for (std::size_t i = 0; i < places.size(); ++i) ASSERT_TRUE(parts.announce(i, places[i].at, places[i].units));
+  std::size_t taken = 0, moves = 0;
+  const char* base = nullptr;
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    std::string_view bytes = std::string_view(text).substr(places[k].byte, places[k].bytes);
+    while (!bytes.empty()) {
+      std::span<char> room = parts.room();
+      const char* now = room.data() - taken;
+      if (k > 0 && base && now != base) ++moves;
+      base = now;
+      const std::size_t n = std::min({room.size(), std::size_t{65536}, bytes.size()});
+      std::copy_n(bytes.data(), n, room.data());
+      parts.took(n);
+      taken += n;
+      bytes.remove_prefix(n);
+    }
+    ASSERT_TRUE(parts.part_done());
+  }
+  std::string out;
+  ASSERT_EQ(parts.finish(out), std::nullopt);
+  EXPECT_EQ(out, text);
+  EXPECT_LE(moves, 1u);
+  EXPECT_LE(out.capacity(), text.size() + text.size() / 8 + json_padding);
+}
+
 TEST(BridgeText, RoomGrowsWithWhatHasArrivedUpToTheAnnouncedLength) {
   EXPECT_EQ(next_room(0, 0), 65536u);
   EXPECT_EQ(next_room(65536, 0), 8u * 65536);
