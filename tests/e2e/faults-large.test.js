@@ -118,9 +118,17 @@ describe('a document of more than 50 MB in the real host', () => {
       showToast = function (message) { window.__notices.push(message); return show.apply(this, arguments); };`);
     await page.openTab('firearms');
     await page.clickOn('#firearms .panel-header button');
-    // the second Enter comes while the first one's save is under way
-    await page.fill([['firearmMake', 'Twice'], ['firearmModel', 'T3x'], ['firearmCaliber', '6.5 Creedmoor\n\n']]);
-    await host.waitFor(() => host.exec('return window.__notices.length > 0'), 30000, 'the notice');
+    // the second Enter comes while the first one's save is under way: the
+    // save is held, as a save of this size is now quicker than two keys typed
+    // by WebDriver on a loaded machine (a later Enter would press the button
+    // the focus has gone back to, and open the dialog again)
+    host.holdSaves(2000);
+    try {
+      await page.fill([['firearmMake', 'Twice'], ['firearmModel', 'T3x'], ['firearmCaliber', '6.5 Creedmoor\n\n']]);
+      await host.waitFor(() => host.exec('return window.__notices.length > 0'), 30000, 'the notice');
+    } finally {
+      host.holdSaves(0);
+    }
     // time for a second save of the whole document, were there one
     await new Promise((r) => setTimeout(r, 3000));
     assert.deepEqual(await host.exec('return window.__notices'), ['Firearm added']);
