@@ -228,19 +228,7 @@ var SAVE_FAILED = 'Failed to save data: ';
 // every save has answered.
 var SAVING_NOTICE = 'savingNotice';
 var SAVING_NOTICE_MS = 500;
-var savesUnanswered = 0;
 var savingNoticeTimer = null;
-
-function savingBegins() {
-  if (savesUnanswered++ > 0) return;
-  savingNoticeTimer = setTimeout(function () { showStatusNotice(SAVING_NOTICE, 'Saving…'); }, SAVING_NOTICE_MS);
-}
-
-function savingAnswered() {
-  if (--savesUnanswered > 0) return;
-  clearTimeout(savingNoticeTimer);
-  hideStatusNotice(SAVING_NOTICE);
-}
 
 // Sends the whole document. Resolves true when saved; on failure shows the
 // error notice itself, keeps a notice at the top of the page until a save
@@ -249,8 +237,9 @@ function savingAnswered() {
 async function saveData() {
   if (!ensureDataLoaded()) return false;
   var save = ++savesSent;
-  savesInFlight++;
-  savingBegins();
+  if (savesInFlight++ === 0) {
+    savingNoticeTimer = setTimeout(function () { showStatusNotice(SAVING_NOTICE, 'Saving…'); }, SAVING_NOTICE_MS);
+  }
   var saved = false;
   try {
     var text = jsonCompact(appData);
@@ -266,7 +255,6 @@ async function saveData() {
     showPageAlert('saveFailureBanner', 'Your latest changes are not saved: ' + reason, retrySave);
     return false;
   } finally {
-    savingAnswered();
     saveAnswered(save, saved);
   }
 }
@@ -291,7 +279,10 @@ var failureShownAtClose = 0;
 var fileChoicesReceived = 0;
 
 function saveAnswered(save, saved) {
-  savesInFlight--;
+  if (--savesInFlight === 0) {
+    clearTimeout(savingNoticeTimer);
+    hideStatusNotice(SAVING_NOTICE);
+  }
   if (save > latestSaveAnswered) {
     latestSaveAnswered = save;
     latestSaveFailed = !saved;
