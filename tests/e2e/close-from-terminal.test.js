@@ -311,13 +311,19 @@ describe('Ctrl+C to the process group of the released program', () => {
     assert.equal(printed(), '');
   });
 
-  it('a restore through the chooser, confirmed, then Ctrl+C: restored, and nothing on the terminal', async () => {
+  // A backup chosen in Restore's chooser, up to the restore's confirmation: its window.
+  const restoreUpToConfirmation = async () => {
     const file = backupToRestore();
     await startWithDataDialog(storedDocument(1024, [kept]));
     await app.clickAt(at.restore.x, at.restore.y);
     const chooser = await typeIntoChooser(file);
     await app.pressKeys(['Return'], chooser.id);
-    await app.pressKeys(['Return'], (await windowTitled('kestrune-app')).id);  // OK in the confirmation
+    return windowTitled('kestrune-app');
+  };
+
+  it('a restore through the chooser, confirmed, then Ctrl+C: restored, and nothing on the terminal', async () => {
+    const confirmation = await restoreUpToConfirmation();
+    await app.pressKeys(['Return'], confirmation.id);  // OK in the confirmation
     await app.waitFor(() => storedMakes(home)[0] === 'Restored', 20000, 'the restore to be saved');
     app.signalGroup('SIGINT');
     assert.deepEqual(await app.ended, { code: 0, signal: null });
@@ -325,12 +331,7 @@ describe('Ctrl+C to the process group of the released program', () => {
   });
 
   it('Ctrl+C while the restore\'s confirmation is open: nothing is restored, and nothing on the terminal', async () => {
-    const file = backupToRestore();
-    await startWithDataDialog(storedDocument(1024, [kept]));
-    await app.clickAt(at.restore.x, at.restore.y);
-    const chooser = await typeIntoChooser(file);
-    await app.pressKeys(['Return'], chooser.id);
-    await windowTitled('kestrune-app');
+    await restoreUpToConfirmation();
     app.signalGroup('SIGINT');
     assert.deepEqual(await app.ended, { code: 0, signal: null });
     assert.deepEqual(storedMakes(home), ['Kept']);
